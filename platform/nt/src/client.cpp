@@ -2,6 +2,7 @@
 #include "nt/hosted/client.h"
 
 #include <condition_variable>
+#include <thread>
 #include <cstring>
 
 #include "internal.h"
@@ -16,6 +17,9 @@ struct PendingRequest::State {
     std::condition_variable_any done;
     PIRP irp = nullptr;         // while the request is with the drivers
     bool finished = false;
+    bool dispatched = false;    // the dispatch routine has returned
+    NTSTATUS dispatchStatus = STATUS_PENDING;
+    std::thread dispatcher;
     IO_STATUS_BLOCK ioStatus{};
     std::shared_ptr<State> self;  // keeps the state alive until the kernel has finished
 };
@@ -29,6 +33,7 @@ void FinishClientRequest(PIRP irp, void* context) {
     state->ioStatus = irp->IoStatus;
     state->irp = nullptr;
     state->finished = true;
+    // The dispatch thread still holds the state; only the kernel's reference ends here.
     keep = std::move(state->self);
     state->done.notify_all();
 }
@@ -102,10 +107,12 @@ NTSTATUS ClientHandle::SendFileRequest(UCHAR majorFunction) {
     return ioStatus.Status;
 }
 
-std::unique_ptr<PendingRequest> ClientHandle::DeviceControlAsync(ULONG code, const void* input,
-                                                                 ULONG inputLength, void* output,
-                                                                 ULONG outputLength) {
+std::unique_ptr<PendingRequest> ClientHandle::SendDeviceControl(ULONG code, const void* input,
+                                                                ULONG inputLength, void* output,
+                                                                ULONG outputLength,
+                                                                bool ownThread) {
     auto state = std::make_shared<PendingRequest::State>();
+    std::unique_ptr<PendingRequest> request(new PendingRequest(state));
     PIRP irp;
     {
         DriverScope scope(nullptr);
@@ -114,22 +121,41 @@ std::unique_ptr<PendingRequest> ClientHandle::DeviceControlAsync(ULONG code, con
     }
     if (irp == nullptr) {
         state->finished = true;
+        state->dispatched = true;
+        state->dispatchStatus = STATUS_INSUFFICIENT_RESOURCES;
         state->ioStatus.Status = STATUS_INSUFFICIENT_RESOURCES;
-        return std::unique_ptr<PendingRequest>(
-            new PendingRequest(state, STATUS_INSUFFICIENT_RESOURCES));
+        return request;
     }
     IoGetNextIrpStackLocation(irp)->FileObject = &fileObject_;
     irp->Hosted->Finalizer = FinishClientRequest;
     irp->Hosted->FinalizerContext = state.get();
     state->irp = irp;
     state->self = state;
-    NTSTATUS status = IoCallDriver(target_, irp);
-    return std::unique_ptr<PendingRequest>(new PendingRequest(state, status));
+    PDEVICE_OBJECT target = target_;
+    auto dispatch = [state, irp, target] {
+        NTSTATUS status = IoCallDriver(target, irp);
+        std::lock_guard lock(state->lock);
+        state->dispatched = true;
+        state->dispatchStatus = status;
+        state->done.notify_all();
+    };
+    if (ownThread) {
+        state->dispatcher = std::thread(dispatch);
+    } else {
+        dispatch();
+    }
+    return request;
+}
+
+std::unique_ptr<PendingRequest> ClientHandle::DeviceControlAsync(ULONG code, const void* input,
+                                                                 ULONG inputLength, void* output,
+                                                                 ULONG outputLength) {
+    return SendDeviceControl(code, input, inputLength, output, outputLength, true);
 }
 
 NTSTATUS ClientHandle::DeviceControl(ULONG code, const void* input, ULONG inputLength,
                                      void* output, ULONG outputLength, ULONG* bytesReturned) {
-    auto request = DeviceControlAsync(code, input, inputLength, output, outputLength);
+    auto request = SendDeviceControl(code, input, inputLength, output, outputLength, false);
     request->Wait();
     if (bytesReturned != nullptr) *bytesReturned = static_cast<ULONG>(request->Information());
     return request->Status();
@@ -190,10 +216,18 @@ NTSTATUS ClientHandle::Close() {
     return status;
 }
 
-PendingRequest::PendingRequest(std::shared_ptr<State> state, NTSTATUS dispatchStatus)
-    : state_(std::move(state)), dispatchStatus_(dispatchStatus) {}
+PendingRequest::PendingRequest(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-PendingRequest::~PendingRequest() { Wait(); }
+PendingRequest::~PendingRequest() {
+    Wait();
+    if (state_->dispatcher.joinable()) state_->dispatcher.join();
+}
+
+NTSTATUS PendingRequest::DispatchStatus() const {
+    std::unique_lock lock(state_->lock);
+    state_->done.wait(lock, [&] { return state_->dispatched; });
+    return state_->dispatchStatus;
+}
 
 bool PendingRequest::Wait(long timeoutMs) {
     std::unique_lock lock(state_->lock);

@@ -46,6 +46,13 @@ void RemoveInterfacesOf(PDEVICE_OBJECT physicalDevice) {
     }
 }
 
+void DisableInterfacesOf(PDEVICE_OBJECT physicalDevice) {
+    std::lock_guard lock(gInterfaceLock);
+    for (auto& [name, record] : gInterfaces) {
+        if (record.physicalDevice == physicalDevice) record.enabled = false;
+    }
+}
+
 void ResetInterfaces() {
     std::lock_guard lock(gInterfaceLock);
     gInterfaces.clear();

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "nt/hosted/kernel.h"
 #include "nt/wdm.h"
@@ -39,6 +40,9 @@ struct IRP_HOSTED {
     ULONG OutputLength = 0;          // room in UserBuffer for a buffered copy-back
     IrpFinalizer Finalizer = nullptr;  // extra final step for hosted clients
     void* FinalizerContext = nullptr;
+    // The driver each stack location was dispatched to, so completion can name the driver
+    // above without touching a device that may have been deleted meanwhile.
+    std::vector<PDRIVER_OBJECT> LocationDriver;
 };
 
 namespace nt::internal {
@@ -89,12 +93,15 @@ void TrackIrp(PIRP irp);
 void UntrackIrp(PIRP irp);  // moves it to the freed quarantine
 bool IrpIsLive(PIRP irp);
 bool IrpIsQuarantined(PIRP irp);
+// Whether the current thread is inside a dispatch routine for the request.
+bool DispatchingOnThisThread(PIRP irp);
 // Checks done when a device is deleted: requests pending on it, queued work items inside its
 // extension, and, for a driver's last device, its pool blocks and requests.
 void CheckDeviceDeletion(PDEVICE_OBJECT device, bool lastOfDriver);
 void CheckDriverLeaks(PDRIVER_OBJECT driver, const char* when);
 bool WorkItemQueuedWithin(const void* begin, SIZE_T length);
 void RemoveInterfacesOf(PDEVICE_OBJECT physicalDevice);
+void DisableInterfacesOf(PDEVICE_OBJECT physicalDevice);
 // The physical device of an enabled interface; null when unknown or disabled.
 PDEVICE_OBJECT InterfaceDevice(const std::u16string& symbolicLink);
 void DriverMessages(PDRIVER_OBJECT driver, std::string* serviceName, std::string* text,

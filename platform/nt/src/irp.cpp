@@ -23,10 +23,13 @@ PIRP NewIrp(CCHAR stackSize) {
     irp->StackLocations = new IO_STACK_LOCATION[stackSize]{};
     irp->Hosted = new IRP_HOSTED{};
     irp->Hosted->Owner = CurrentDriver();
+    irp->Hosted->LocationDriver.assign(stackSize, nullptr);
     irp->IoStatus.Status = STATUS_SUCCESS;
     TrackIrp(irp);
     return irp;
 }
+
+thread_local std::vector<PIRP> tDispatching;
 
 const char* StateName(IrpState state) {
     switch (state) {
@@ -125,6 +128,13 @@ void IoReuseIrp(PIRP irp, NTSTATUS status) {
 
 namespace nt::internal {
 
+bool DispatchingOnThisThread(PIRP irp) {
+    for (PIRP dispatching : tDispatching) {
+        if (dispatching == irp) return true;
+    }
+    return false;
+}
+
 PIRP BuildThreadedRequest(CCHAR stackSize, UCHAR majorFunction, PKEVENT event,
                           PIO_STATUS_BLOCK ioStatus) {
     PIRP irp = NewIrp(stackSize);
@@ -181,8 +191,9 @@ NTSTATUS IoCallDriver(PDEVICE_OBJECT deviceObject, PIRP irp) {
     KIRQL irql = KeGetCurrentIrql();
     if (irql > DISPATCH_LEVEL) Fault("IoCallDriver above DISPATCH_LEVEL");
     IrpState state = irp->Hosted->State;
-    if (state == IrpState::Dispatched || state == IrpState::Completing ||
-        state == IrpState::Completed) {
+    // Passing a request on from a dispatch routine is the normal case; one that is being
+    // completed or has been completed can no longer be sent.
+    if (state == IrpState::Completing || state == IrpState::Completed) {
         Fault("request %p sent to device %p while %s", (void*)irp, (void*)deviceObject,
               StateName(state));
         return STATUS_INVALID_PARAMETER;
@@ -197,12 +208,15 @@ NTSTATUS IoCallDriver(PDEVICE_OBJECT deviceObject, PIRP irp) {
     location->DeviceObject = deviceObject;
     irp->Hosted->State = IrpState::Dispatched;
     PDRIVER_OBJECT driver = deviceObject->DriverObject;
+    irp->Hosted->LocationDriver[irp->CurrentLocation - 1] = driver;
     PDRIVER_DISPATCH dispatch = driver->MajorFunction[location->MajorFunction];
     NTSTATUS status;
+    tDispatching.push_back(irp);
     {
         DriverScope scope(driver);
         status = dispatch(deviceObject, irp);
     }
+    tDispatching.pop_back();
     if (KeGetCurrentIrql() != irql) {
         Fault("dispatch routine %p returned at IRQL %u, called at %u",
               reinterpret_cast<void*>(dispatch), KeGetCurrentIrql(), irql);
@@ -250,7 +264,8 @@ void IoCompleteRequest(PIRP irp, CCHAR) {
         // While its routine runs, the request belongs to the driver above; after
         // STATUS_MORE_PROCESSING_REQUIRED the kernel must not touch it again.
         hosted->State = IrpState::Owned;
-        PDRIVER_OBJECT driver = above != nullptr ? above->DriverObject : hosted->Owner;
+        PDRIVER_OBJECT driver =
+            atTop ? hosted->Owner : hosted->LocationDriver[irp->CurrentLocation - 1];
         NTSTATUS result;
         {
             DriverScope scope(driver);

@@ -75,6 +75,8 @@ void CheckDeviceDeletion(PDEVICE_OBJECT device, bool lastOfDriver) {
         int pending = 0;
         for (const auto& [irp, live] : gIrps) {
             if (irp->Hosted->State != IrpState::Dispatched) continue;
+            // A driver may delete its device while it handles a request for it (removal).
+            if (DispatchingOnThisThread(irp)) continue;
             if (irp->CurrentLocation < 1 || irp->CurrentLocation > irp->StackCount) continue;
             if (IoGetCurrentIrpStackLocation(irp)->DeviceObject == device) ++pending;
         }

@@ -63,8 +63,12 @@ NTSTATUS AddDevice(PDRIVER_OBJECT functionDriver, PDEVICE_OBJECT physicalDevice)
 
 NTSTATUS SendPnp(PDEVICE_OBJECT physicalDevice, UCHAR minorFunction) {
     std::lock_guard lock(PnpLock());
-    return SendAndWait(physicalDevice, IRP_MJ_PNP,
-                       [&](PIO_STACK_LOCATION next) { next->MinorFunction = minorFunction; });
+    NTSTATUS status = SendAndWait(physicalDevice, IRP_MJ_PNP, [&](PIO_STACK_LOCATION next) {
+        next->MinorFunction = minorFunction;
+    });
+    // A removed device's interfaces are no longer offered to clients, whatever its driver did.
+    if (minorFunction == IRP_MN_REMOVE_DEVICE) DisableInterfacesOf(physicalDevice);
+    return status;
 }
 
 NTSTATUS SetSystemPower(PDEVICE_OBJECT physicalDevice, SYSTEM_POWER_STATE state) {

@@ -30,7 +30,9 @@ public:
     // Sends a METHOD_BUFFERED (or other) device-control request and waits for it.
     NTSTATUS DeviceControl(ULONG code, const void* input, ULONG inputLength, void* output,
                            ULONG outputLength, ULONG* bytesReturned);
-    // Sends a device-control request without waiting. The output buffer must outlive it.
+    // Sends a device-control request from a thread of its own, as a client with several
+    // threads would, so that a dispatch routine that blocks does not block the caller. The
+    // output buffer must outlive the request.
     std::unique_ptr<PendingRequest> DeviceControlAsync(ULONG code, const void* input,
                                                        ULONG inputLength, void* output,
                                                        ULONG outputLength);
@@ -45,6 +47,9 @@ public:
 
 private:
     ClientHandle(PDEVICE_OBJECT namedDevice, PDEVICE_OBJECT target);
+    std::unique_ptr<PendingRequest> SendDeviceControl(ULONG code, const void* input,
+                                                      ULONG inputLength, void* output,
+                                                      ULONG outputLength, bool ownThread);
     NTSTATUS SendFileRequest(UCHAR majorFunction);
     PIRP BuildRequest(UCHAR majorFunction);
 
@@ -71,16 +76,15 @@ public:
     bool Cancel();
     NTSTATUS Status() const;
     ULONG_PTR Information() const;
-    // Status the dispatch routine returned when the request was sent.
-    NTSTATUS DispatchStatus() const { return dispatchStatus_; }
+    // Status the dispatch routine returned; waits until it has returned.
+    NTSTATUS DispatchStatus() const;
 
     struct State;  // shared with the kernel until the request is finished
 
 private:
     friend class ClientHandle;
-    PendingRequest(std::shared_ptr<State> state, NTSTATUS dispatchStatus);
+    explicit PendingRequest(std::shared_ptr<State> state);
     std::shared_ptr<State> state_;
-    NTSTATUS dispatchStatus_;
 };
 
 }  // namespace nt::hosted

@@ -1,0 +1,146 @@
+// Plug and Play requests: start, stop and removal of a reader, and the pause gate.
+#include "event_log.h"
+#include "orvioxl3.h"
+#include "port_requests.h"
+
+namespace {
+
+void OpenGate(PDEVICE_EXTENSION ext) {
+    KIRQL irql;
+    KeAcquireSpinLock(&ext->GateLock, &irql);
+    ext->ActiveRequests = 0;
+    KeReleaseSpinLock(&ext->GateLock, irql);
+    KeSetEvent(&ext->StartedEvent, IO_NO_INCREMENT, FALSE);
+}
+
+// Pauses the device-control path unless a request is in progress.
+NTSTATUS CloseGate(PDEVICE_EXTENSION ext) {
+    KIRQL irql;
+    KeAcquireSpinLock(&ext->GateLock, &irql);
+    if (ext->ActiveRequests > 0) {
+        KeReleaseSpinLock(&ext->GateLock, irql);
+        return STATUS_DEVICE_BUSY;
+    }
+    ext->ActiveRequests = -1;
+    KeClearEvent(&ext->StartedEvent);
+    KeReleaseSpinLock(&ext->GateLock, irql);
+    return STATUS_SUCCESS;
+}
+
+bool HandleOpen(PDEVICE_EXTENSION ext) { return KeReadStateEvent(&ext->ClosedEvent) == 0; }
+
+}  // namespace
+
+NTSTATUS ReaderStartDevice(PDEVICE_OBJECT deviceObject) {
+    auto* ext = static_cast<PDEVICE_EXTENSION>(deviceObject->DeviceExtension);
+    NTSTATUS status = SendPortFileRequest(deviceObject, IRP_MJ_CREATE);
+    bool portOpen = NT_SUCCESS(status);
+    if (NT_SUCCESS(status)) status = IoSetDeviceInterfaceState(&ext->InterfaceName, TRUE);
+    if (NT_SUCCESS(status)) {
+        KeClearEvent(&ext->PortClosedEvent);
+        OpenGate(ext);
+    } else if (portOpen) {
+        // A start that fails after the port was opened must not keep it: nobody would close it.
+        SendPortFileRequest(deviceObject, IRP_MJ_CLOSE);
+    }
+    if (status == STATUS_SHARED_IRQ_BUSY) {
+        SmartcardLogError(deviceObject, ORVIOXL3_CANT_SHARE_IRQ, nullptr,
+                          static_cast<ULONG>(STATUS_SHARED_IRQ_BUSY));
+    }
+    return status;
+}
+
+void ReaderStopDevice(PSMARTCARD_EXTENSION sc) {
+    PDEVICE_EXTENSION ext = DeviceExtensionOf(sc);
+    if (KeReadStateEvent(&ext->PortClosedEvent) != 0) return;
+    ExQueueWorkItem(&ext->CloseWorkItem, DelayedWorkQueue);
+    KeWaitForSingleObject(&ext->PortClosedEvent, Executive, KernelMode, FALSE, nullptr);
+}
+
+NTSTATUS ReaderDispatchPnp(PDEVICE_OBJECT deviceObject, PIRP irp) {
+    auto* ext = static_cast<PDEVICE_EXTENSION>(deviceObject->DeviceExtension);
+    PSMARTCARD_EXTENSION sc = &ext->SmartcardExtension;
+    PDEVICE_OBJECT port = sc->ReaderExtension->PortDevice;
+
+    NTSTATUS status = SmartcardAcquireRemoveLock(sc);
+    if (!NT_SUCCESS(status)) {
+        irp->IoStatus.Status = status;
+        IoCompleteRequest(irp, IO_NO_INCREMENT);
+        return status;
+    }
+    irp->IoStatus.Information = 0;
+
+    switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
+        case IRP_MN_START_DEVICE:
+            status = CallPortDriver(port, irp);
+            if (NT_SUCCESS(status)) status = ReaderStartDevice(deviceObject);
+            break;
+
+        case IRP_MN_QUERY_REMOVE_DEVICE:
+            status = IoSetDeviceInterfaceState(&ext->InterfaceName, FALSE);
+            if (!NT_SUCCESS(status)) break;
+            if (HandleOpen(ext)) {
+                IoSetDeviceInterfaceState(&ext->InterfaceName, TRUE);
+                status = STATUS_UNSUCCESSFUL;
+                break;
+            }
+            status = CallPortDriver(port, irp);
+            break;
+
+        case IRP_MN_REMOVE_DEVICE:
+            // The device is gone after this; the port below still gets the request.
+            ReaderRemoveDevice(deviceObject);
+            status = CallPortDriver(port, irp);
+            irp->IoStatus.Status = status;
+            IoCompleteRequest(irp, IO_NO_INCREMENT);
+            return status;
+
+        case IRP_MN_CANCEL_REMOVE_DEVICE:
+            status = CallPortDriver(port, irp);
+            if (NT_SUCCESS(status)) status = IoSetDeviceInterfaceState(&ext->InterfaceName, TRUE);
+            break;
+
+        case IRP_MN_STOP_DEVICE:
+            ReaderStopDevice(sc);
+            status = CallPortDriver(port, irp);
+            break;
+
+        case IRP_MN_QUERY_STOP_DEVICE:
+            status = CloseGate(ext);
+            if (NT_SUCCESS(status)) status = CallPortDriver(port, irp);
+            break;
+
+        case IRP_MN_CANCEL_STOP_DEVICE:
+            status = CallPortDriver(port, irp);
+            if (NT_SUCCESS(status)) OpenGate(ext);
+            break;
+
+        default:
+            IoSkipCurrentIrpStackLocation(irp);
+            status = IoCallDriver(port, irp);
+            SmartcardReleaseRemoveLock(sc);
+            return status;
+    }
+    irp->IoStatus.Status = status;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    SmartcardReleaseRemoveLock(sc);
+    return status;
+}
+
+// Power requests go to the port below unchanged; the card is not powered down at sleep yet.
+NTSTATUS ReaderDispatchPower(PDEVICE_OBJECT deviceObject, PIRP irp) {
+    auto* ext = static_cast<PDEVICE_EXTENSION>(deviceObject->DeviceExtension);
+    PSMARTCARD_EXTENSION sc = &ext->SmartcardExtension;
+    NTSTATUS status = SmartcardAcquireRemoveLock(sc);
+    if (!NT_SUCCESS(status)) {
+        PoStartNextPowerIrp(irp);
+        irp->IoStatus.Status = status;
+        IoCompleteRequest(irp, IO_NO_INCREMENT);
+        return status;
+    }
+    PoStartNextPowerIrp(irp);
+    IoSkipCurrentIrpStackLocation(irp);
+    status = PoCallDriver(sc->ReaderExtension->PortDevice, irp);
+    SmartcardReleaseRemoveLock(sc);
+    return status;
+}
