@@ -13,7 +13,7 @@ class NotificationRace : public ReaderTest {};
 // Cancellation by the client against completion by the driver (here: at removal, which wakes
 // the waiting client before it waits for the handle to close).
 TEST_F(NotificationRace, CancelAgainstCompletionCompletesOnce) {
-    for (int round = 0; round < kRounds / 10; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         size_t index = StartedReader();
         auto handle = Open(index);
         ASSERT_NE(handle, nullptr);

@@ -225,6 +225,10 @@ NTSTATUS IoCallDriver(PDEVICE_OBJECT deviceObject, PIRP irp) {
 }
 
 void IoCompleteRequest(PIRP irp, CCHAR) {
+    if (!IrpIsLive(irp) && IrpIsQuarantined(irp)) {
+        Fault("request %p completed twice (it was already completed and freed)", (void*)irp);
+        return;
+    }
     if (!CheckLive(irp, "IoCompleteRequest")) return;
     IRP_HOSTED* hosted = irp->Hosted;
     if (hosted->State != IrpState::Dispatched && hosted->State != IrpState::Owned) {
