@@ -32,11 +32,14 @@ NTSTATUS ReaderDispatchCreateClose(PDEVICE_OBJECT deviceObject, PIRP irp) {
             status = STATUS_UNSUCCESSFUL;
         }
         // A successful open keeps its remove hold until the close.
-    } else {
-        SmartcardReleaseRemoveLock(sc);
-        KeSetEvent(&ext->ClosedEvent, IO_NO_INCREMENT, FALSE);
+        return CompleteRequest(irp, status);
     }
-    return CompleteRequest(irp, status);
+    // The close's hold is given up last: once it is gone, a waiting removal may delete the
+    // device, so nothing of the device or the request may be touched after it.
+    KeSetEvent(&ext->ClosedEvent, IO_NO_INCREMENT, FALSE);
+    CompleteRequest(irp, status);
+    SmartcardReleaseRemoveLock(sc);
+    return status;
 }
 
 NTSTATUS ReaderDispatchCleanup(PDEVICE_OBJECT deviceObject, PIRP irp) {
@@ -77,8 +80,9 @@ NTSTATUS ReaderDispatchDeviceControl(PDEVICE_OBJECT deviceObject, PIRP irp) {
         return STATUS_DEVICE_REMOVED;
     }
     NTSTATUS status = SmartcardDeviceControl(sc, irp);
-    SmartcardReleaseRemoveLock(sc);
+    // Leave the gate while the hold still keeps the device alive.
     LeaveGate(ext);
+    SmartcardReleaseRemoveLock(sc);
     return status;
 }
 

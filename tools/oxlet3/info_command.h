@@ -1,0 +1,7 @@
+// `oxlet3 info`: what the reader reports of itself through the standard requests.
+#pragma once
+
+#include <string>
+
+// Prints the reader's identity and capabilities (JSON object with json); returns the exit code.
+int RunInfo(const std::string& driverPath, bool json);
