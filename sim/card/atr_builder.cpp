@@ -59,7 +59,8 @@ std::vector<std::uint8_t> BuildAtr(const CardConfig& c) {
         if (c.crc) levels[i][2] = 0x01;
         t1_placed = true;
     }
-    for (std::size_t i = 0; i < tds.size(); ++i) {
+    // Backwards, so each TD sees the next level complete with its own TD.
+    for (std::size_t i = tds.size(); i-- > 0;) {
         levels[i][3] = static_cast<std::uint8_t>(Presence(levels[i + 1]) | tds[i]);
     }
 
