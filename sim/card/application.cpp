@@ -13,7 +13,9 @@ std::vector<std::uint8_t> Pattern(std::size_t size) {
     return bytes;
 }
 
-ResponseApdu Status(std::uint16_t sw) { return ResponseApdu{{}, sw}; }
+ResponseApdu Status(std::uint16_t sw) {
+    return ResponseApdu{{}, sw};
+}
 
 std::size_t Offset(const CommandApdu& command) {
     return static_cast<std::size_t>(command.p1 & 0x7F) << 8 | command.p2;
@@ -27,7 +29,9 @@ Application::Application() {
     files_[0x0002] = Pattern(1024);
 }
 
-void Application::Reset() { current_ef_.reset(); }
+void Application::Reset() {
+    current_ef_.reset();
+}
 
 bool Application::TakesData(std::uint8_t ins) {
     return ins == kInsSelect || ins == kInsUpdateBinary || ins == kInsEcho;

@@ -48,7 +48,7 @@ inline constexpr std::uint8_t kClaProprietary = 0x80;
 inline constexpr std::uint32_t kTestDataMax = 4096;
 
 class Application {
-public:
+  public:
     Application();
 
     ResponseApdu Process(const CommandApdu& command);
@@ -59,7 +59,7 @@ public:
     // Whether the command sends data to the card (T=0 needs to know: P3 is then Lc, else Le).
     static bool TakesData(std::uint8_t ins);
 
-private:
+  private:
     ResponseApdu Select(const CommandApdu& command);
     ResponseApdu ReadBinary(const CommandApdu& command);
     ResponseApdu UpdateBinary(const CommandApdu& command);

@@ -46,7 +46,9 @@ Emissions Card::Reset(ResetKind kind) {
     return {Emission{{}, BuildAtr(config_)}};
 }
 
-void Card::PowerOff() { phase_ = Phase::Off; }
+void Card::PowerOff() {
+    phase_ = Phase::Off;
+}
 
 Emissions Card::Receive(std::span<const std::uint8_t> bytes) {
     Emissions out;
@@ -63,7 +65,9 @@ void Card::RequestWtx(std::uint8_t multiplier, std::chrono::microseconds answer_
     t1_.RequestWtx(multiplier, answer_delay);
 }
 
-void Card::RequestIfs(std::uint8_t ifsc) { t1_.RequestIfs(ifsc); }
+void Card::RequestIfs(std::uint8_t ifsc) {
+    t1_.RequestIfs(ifsc);
+}
 
 Emissions Card::Take(std::uint8_t byte, bool corrupted) {
     switch (phase_) {

@@ -44,7 +44,7 @@ struct CardLine {
 };
 
 class Card {
-public:
+  public:
     explicit Card(CardConfig config);
     Card(const Card&) = delete;
     Card& operator=(const Card&) = delete;
@@ -67,7 +67,7 @@ public:
     // T=1: before its next answer the card offers a new IFSC with S(IFS request).
     void RequestIfs(std::uint8_t ifsc);
 
-private:
+  private:
     enum class Phase : std::uint8_t { Off, AfterAtr, Pts, Running, Silent };
 
     Emissions Take(std::uint8_t byte, bool corrupted);

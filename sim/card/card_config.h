@@ -34,7 +34,7 @@ struct CardConfig {
     std::uint8_t ifsc = 32;           // TA3 for T=1, sent when not 32
     std::uint8_t cwi = 13;            // TB3 for T=1, sent when not the defaults
     std::uint8_t bwi = 4;
-    bool crc = false;                 // TC3 for T=1: CRC instead of LRC
+    bool crc = false;                      // TC3 for T=1: CRC instead of LRC
     std::vector<std::uint8_t> historical;  // at most 15 bytes; longer lists are cut
     // Sent instead of the ATR built from the fields above: any bytes, any length (also past
     // 33 bytes). The card still behaves as the fields say.

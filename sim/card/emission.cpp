@@ -27,7 +27,8 @@ std::vector<std::uint8_t> Flatten(const Emissions& emissions) {
 }
 
 void Append(Emissions& out, Emissions more) {
-    out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    out.insert(out.end(), std::make_move_iterator(more.begin()),
+               std::make_move_iterator(more.end()));
 }
 
 }  // namespace oxl::sim

@@ -25,8 +25,8 @@ bool SameRate(std::uint8_t a, std::uint8_t b) {
 std::optional<PtsDecision> PtsResponder::OnByte(std::uint8_t byte) {
     request_.push_back(byte);
     if (request_.size() < 2) return std::nullopt;
-    const std::size_t length =
-        3 + static_cast<std::size_t>(std::popcount(static_cast<unsigned>(request_[1] & kOptionalBytes)));
+    const std::size_t length = 3 + static_cast<std::size_t>(std::popcount(
+                                       static_cast<unsigned>(request_[1] & kOptionalBytes)));
     if (request_.size() < length) return std::nullopt;
     PtsDecision decision = Decide();
     request_.clear();

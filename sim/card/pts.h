@@ -23,7 +23,7 @@ struct PtsDecision {
 };
 
 class PtsResponder {
-public:
+  public:
     explicit PtsResponder(const CardConfig& config) : config_(config) {}
 
     // Takes the next request byte; the decision once the request is complete.
@@ -31,7 +31,7 @@ public:
     // Drops a request in progress, as a reset does.
     void Reset() { request_.clear(); }
 
-private:
+  private:
     PtsDecision Decide() const;
 
     const CardConfig& config_;

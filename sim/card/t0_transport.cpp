@@ -9,7 +9,9 @@ constexpr std::uint8_t kNullByte = 0x60;
 constexpr std::uint16_t kSwMoreData = 0x6100;
 constexpr std::uint16_t kSwWrongLe = 0x6C00;
 
-bool IsInvalidIns(std::uint8_t ins) { return (ins & 0xF0) == 0x60 || (ins & 0xF0) == 0x90; }
+bool IsInvalidIns(std::uint8_t ins) {
+    return (ins & 0xF0) == 0x60 || (ins & 0xF0) == 0x90;
+}
 
 // SW2 counts bytes; 00 stands for 256 or more.
 std::uint16_t WithCount(std::uint16_t sw, std::size_t count) {
@@ -83,7 +85,7 @@ Emissions T0Transport::Execute() {
 }
 
 Emissions T0Transport::Outgoing(std::vector<std::uint8_t> data, std::uint16_t sw,
-                                 std::uint32_t le) {
+                                std::uint32_t le) {
     waiting_.clear();
     if (data.empty()) return Status(sw);
     if (data.size() < le) {

@@ -24,14 +24,14 @@
 namespace oxl::sim {
 
 class T0Transport {
-public:
+  public:
     T0Transport(const CardConfig& config, Application& application)
         : config_(config), application_(application) {}
 
     Emissions OnByte(std::uint8_t byte);
     void Reset();
 
-private:
+  private:
     Emissions OnHeader();
     Emissions Execute();
     Emissions Outgoing(std::vector<std::uint8_t> data, std::uint16_t sw, std::uint32_t le);
@@ -41,7 +41,7 @@ private:
 
     const CardConfig& config_;
     Application& application_;
-    std::vector<std::uint8_t> header_;  // bytes of the next header so far
+    std::vector<std::uint8_t> header_;       // bytes of the next header so far
     std::array<std::uint8_t, 5> command_{};  // header of the command in progress
     std::vector<std::uint8_t> data_;
     bool receiving_data_ = false;

@@ -25,7 +25,9 @@ std::uint16_t Crc16(std::span<const std::uint8_t> bytes) {
     return static_cast<std::uint16_t>(~crc);
 }
 
-std::size_t EdcSize(T1Edc edc) { return edc == T1Edc::Crc ? 2 : 1; }
+std::size_t EdcSize(T1Edc edc) {
+    return edc == T1Edc::Crc ? 2 : 1;
+}
 
 BlockKind KindOf(std::uint8_t pcb) {
     if ((pcb & kPcbIBlockMask) == 0) return BlockKind::I;
@@ -37,7 +39,8 @@ std::uint8_t IPcb(unsigned ns, bool more) {
 }
 
 std::uint8_t RPcb(unsigned nr, RError error) {
-    return static_cast<std::uint8_t>(kPcbR | (nr != 0 ? kPcbNr : 0) | static_cast<std::uint8_t>(error));
+    return static_cast<std::uint8_t>(kPcbR | (nr != 0 ? kPcbNr : 0) |
+                                     static_cast<std::uint8_t>(error));
 }
 
 std::uint8_t SPcb(SType type, bool response) {

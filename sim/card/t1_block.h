@@ -23,11 +23,11 @@ std::size_t EdcSize(T1Edc edc);
 
 // PCB coding.
 inline constexpr std::uint8_t kPcbIBlockMask = 0x80;  // clear for I-blocks
-inline constexpr std::uint8_t kPcbNs = 0x40;           // I: send sequence number
-inline constexpr std::uint8_t kPcbMore = 0x20;         // I: more data follows
-inline constexpr std::uint8_t kPcbR = 0x80;            // R: 10xN0000 + error bits
-inline constexpr std::uint8_t kPcbNr = 0x10;           // R: number of the expected I-block
-inline constexpr std::uint8_t kPcbS = 0xC0;            // S: 11rxxxxx
+inline constexpr std::uint8_t kPcbNs = 0x40;          // I: send sequence number
+inline constexpr std::uint8_t kPcbMore = 0x20;        // I: more data follows
+inline constexpr std::uint8_t kPcbR = 0x80;           // R: 10xN0000 + error bits
+inline constexpr std::uint8_t kPcbNr = 0x10;          // R: number of the expected I-block
+inline constexpr std::uint8_t kPcbS = 0xC0;           // S: 11rxxxxx
 inline constexpr std::uint8_t kPcbSResponse = 0x20;
 
 enum class BlockKind : std::uint8_t { I, R, S };
@@ -64,7 +64,7 @@ struct DecodedFrame {
 DecodedFrame DecodeFrame(std::span<const std::uint8_t> frame, bool corrupted, T1Edc edc);
 
 class T1FrameReader {
-public:
+  public:
     explicit T1FrameReader(T1Edc edc) : edc_(edc) {}
 
     // Adds a byte; returns the frame it completes.
@@ -73,7 +73,7 @@ public:
     std::optional<DecodedFrame> OnIdle();
     void Reset();
 
-private:
+  private:
     T1Edc edc_;
     std::vector<std::uint8_t> bytes_;
     bool corrupted_ = false;

@@ -182,6 +182,8 @@ Emissions T1Transport::Send(std::uint8_t pcb, std::span<const std::uint8_t> inf,
     return {Emission{delay, last_block_}};
 }
 
-Emissions T1Transport::SendAgain() const { return {Emission{{}, last_block_}}; }
+Emissions T1Transport::SendAgain() const {
+    return {Emission{{}, last_block_}};
+}
 
 }  // namespace oxl::sim

@@ -29,7 +29,7 @@
 namespace oxl::sim {
 
 class T1Transport {
-public:
+  public:
     T1Transport(const CardConfig& config, Application& application);
 
     Emissions OnByte(std::uint8_t byte, bool corrupted);
@@ -40,10 +40,7 @@ public:
     void RequestWtx(std::uint8_t multiplier, std::chrono::microseconds answer_delay);
     void RequestIfs(std::uint8_t ifsc);
 
-    std::uint8_t Ifsc() const { return ifsc_; }
-    std::uint8_t Ifsd() const { return ifsd_; }
-
-private:
+  private:
     struct SRequest {
         SType type;
         std::uint8_t value;
@@ -67,8 +64,8 @@ private:
     T1FrameReader reader_;
     std::uint8_t ifsc_;
     std::uint8_t ifsd_;
-    unsigned ns_ = 0;  // N(S) of the card's next I-block
-    unsigned nr_ = 0;  // N(S) expected of the reader's next I-block
+    unsigned ns_ = 0;                    // N(S) of the card's next I-block
+    unsigned nr_ = 0;                    // N(S) expected of the reader's next I-block
     std::vector<std::uint8_t> command_;  // chained command so far
     bool command_too_long_ = false;
     std::vector<std::uint8_t> answer_;  // answer being sent

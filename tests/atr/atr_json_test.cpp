@@ -1,11 +1,12 @@
 // The JSON printed by `oxlet3 atr HEX --json`, and the hex text it is built from.
+#include "atr/atr_json.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "atr/atr.h"
-#include "atr/atr_json.h"
 #include "atr/hex.h"
 
 namespace oxl::smclib {
@@ -48,8 +49,10 @@ TEST(AtrJson, InverseT1CardWithCrcInSpecificMode) {
 
 TEST(AtrJson, RefusedAtrs) {
     // Bytes that cannot be read: only what is known.
-    EXPECT_EQ(Json("3A 00"), R"({"atr":"3a00","valid":false,"reason":"TS is neither 3B, 3F nor 03"})");
-    EXPECT_EQ(Json("3B 80"), R"({"atr":"3b80","valid":false,"reason":"incomplete: more bytes needed"})");
+    EXPECT_EQ(Json("3A 00"),
+              R"({"atr":"3a00","valid":false,"reason":"TS is neither 3B, 3F nor 03"})");
+    EXPECT_EQ(Json("3B 80"),
+              R"({"atr":"3b80","valid":false,"reason":"incomplete: more bytes needed"})");
     EXPECT_EQ(Json(""), R"({"atr":"","valid":false,"reason":"incomplete: more bytes needed"})");
     // Read completely but refused: every key, so the faulty byte shows.
     const std::string tck = Json("3B 80 81 41 01 42");

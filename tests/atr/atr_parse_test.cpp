@@ -16,7 +16,9 @@ std::vector<std::uint8_t> Bytes(const std::string& hex) {
     return bytes.value_or(std::vector<std::uint8_t>{});
 }
 
-Atr Parse(const std::string& hex) { return ParseAtr(Bytes(hex)); }
+Atr Parse(const std::string& hex) {
+    return ParseAtr(Bytes(hex));
+}
 
 struct ValidCase {
     const char* name;
@@ -52,17 +54,16 @@ const ValidCase kValid[] = {
     // The last TD says T=0, an earlier one T=1: the TCK is still there.
     {"tck_needed_by_earlier_td", "3B 80 81 80 00 81", Convention::Direct, 0x3, 1, true, 372, 1, 0,
      32, 13, 4, Edc::Lrc, 0},
-    {"ta3_before_td3", "3B 80 80 B1 80 45 1F 03 68", Convention::Direct, 0x8003, 0, true, 372, 1,
-     0, 128, 5, 4, Edc::Lrc, 0},
+    {"ta3_before_td3", "3B 80 80 B1 80 45 1F 03 68", Convention::Direct, 0x8003, 0, true, 372, 1, 0,
+     128, 5, 4, Edc::Lrc, 0},
     // TB3 follows a TD indicating T=0 and belongs to it; the T=1 times come from TB4.
     {"t1_times_skip_other_protocol", "3B 80 81 A0 77 21 35 C2", Convention::Direct, 0x3, 1, true,
      372, 1, 0, 32, 5, 3, Edc::Lrc, 0},
     {"t1_crc", "3B 80 81 41 01 41", Convention::Direct, 0x2, 1, true, 372, 1, 0, 32, 13, 4,
      Edc::Crc, 0},
-    {"di_64", "3B 11 17 00", Convention::Direct, 0x1, 0, false, 372, 64, 0, 32, 13, 4, Edc::Lrc,
-     1},
-    {"inverse_logical_3f", "3F 65 25 08 36 04 6C 90 00", Convention::Inverse, 0x1, 0, false, 372,
-     1, 8, 32, 13, 4, Edc::Lrc, 5},
+    {"di_64", "3B 11 17 00", Convention::Direct, 0x1, 0, false, 372, 64, 0, 32, 13, 4, Edc::Lrc, 1},
+    {"inverse_logical_3f", "3F 65 25 08 36 04 6C 90 00", Convention::Inverse, 0x1, 0, false, 372, 1,
+     8, 32, 13, 4, Edc::Lrc, 5},
     {"inverse_raw_03", "03 59 5B EF 93 DF C9 F6 FF", Convention::Inverse, 0x1, 0, false, 372, 1, 8,
      32, 13, 4, Edc::Lrc, 5},
     // 33 bytes, the most an ATR may have: a chain of 15 TD bytes, 15 historical bytes, TCK.
@@ -72,7 +73,9 @@ const ValidCase kValid[] = {
      Convention::Direct, 0x2, 1, true, 372, 1, 0, 32, 13, 4, Edc::Lrc, 15},
 };
 
-void PrintTo(const ValidCase& c, std::ostream* os) { *os << c.hex; }
+void PrintTo(const ValidCase& c, std::ostream* os) {
+    *os << c.hex;
+}
 
 class ValidAtr : public testing::TestWithParam<ValidCase> {};
 
@@ -205,7 +208,9 @@ const RefusedCase kRefused[] = {
      true},
 };
 
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.hex; }
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.hex;
+}
 
 class RefusedAtr : public testing::TestWithParam<RefusedCase> {};
 
@@ -240,9 +245,9 @@ TEST(AtrReservedValues, NegotiableCardKeepsReservedTa1Unusable) {
 }
 
 TEST(AtrTables, FiAndDiIncludingReservedCodes) {
-    const std::uint16_t fi[16] = {372, 372, 558, 744, 1116, 1488, 1860, 0,
+    const std::uint16_t fi[16] = {372, 372, 558, 744,  1116, 1488, 1860, 0,
                                   0,   512, 768, 1024, 1536, 2048, 0,    0};
-    const std::uint32_t fmax[16] = {4000, 5000,  6000,  8000,  12000, 16000, 20000, 0,
+    const std::uint32_t fmax[16] = {4000, 5000, 6000, 8000,  12000, 16000, 20000, 0,
                                     0,    5000, 7500, 10000, 15000, 20000, 0,     0};
     const std::uint8_t di[16] = {0, 1, 2, 4, 8, 16, 32, 64, 12, 20, 0, 0, 0, 0, 0, 0};
     for (std::uint8_t code = 0; code < 16; ++code) {

@@ -1,4 +1,6 @@
 // Card times and PTS parameters derived from the ATR, at the reader's 3571 kHz clock.
+#include "atr/atr_timing.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "atr/atr.h"
-#include "atr/atr_timing.h"
 #include "atr/hex.h"
 
 namespace oxl::smclib {
@@ -39,8 +40,8 @@ TEST(AtrTiming, TimesAtDefaultRate) {
 
 TEST(AtrTiming, ExtraGuardTime) {
     EXPECT_EQ(ExtraGuardTimeUs(0, 372, 1, kClock), 0u);
-    EXPECT_EQ(ExtraGuardTimeUs(2, 372, 1, kClock), 209u);    // 208.345
-    EXPECT_EQ(ExtraGuardTimeUs(255, 372, 1, kClock), 0u);   // minimum distance, no extra time
+    EXPECT_EQ(ExtraGuardTimeUs(2, 372, 1, kClock), 209u);      // 208.345
+    EXPECT_EQ(ExtraGuardTimeUs(255, 372, 1, kClock), 0u);      // minimum distance, no extra time
     EXPECT_EQ(ExtraGuardTimeUs(254, 372, 1, kClock), 26460u);  // 26 459.7
 }
 
@@ -80,8 +81,7 @@ const PtsCase kPts[] = {
     {"optimal_without_reader_speed", "3B 95 95 40 FF AE 01 03 00 00", PtsType::Optimal, 0,
      PtsType::Default, 1, 1, 9600, 2},
     {"optimal_reserved_fi", "3B 10 71", PtsType::Optimal, 0, PtsType::Default, 1, 1, 9600, 2},
-    {"optimal_ta1_is_default", "3B 10 01", PtsType::Optimal, 0, PtsType::Default, 1, 1, 9600,
-     2},
+    {"optimal_ta1_is_default", "3B 10 01", PtsType::Optimal, 0, PtsType::Default, 1, 1, 9600, 2},
     // N = 255: 11 etu characters under T=1, so one stop bit; T=0 keeps 12 etu and two.
     {"n255_t1", "3B FE 94 00 FF 80 B1 FA 45 1F 03 45 73 74 45 49 44 20 76 65 72 20 31 2E 30 43",
      PtsType::Default, 1, PtsType::Default, 1, 1, 9600, 1},
@@ -89,7 +89,9 @@ const PtsCase kPts[] = {
      PtsType::Default, 0, PtsType::Default, 1, 1, 9600, 2},
 };
 
-void PrintTo(const PtsCase& c, std::ostream* os) { *os << c.atr; }
+void PrintTo(const PtsCase& c, std::ostream* os) {
+    *os << c.atr;
+}
 
 class Pts : public testing::TestWithParam<PtsCase> {};
 

@@ -1,7 +1,8 @@
 // Command APDU decoding: the four cases, short and extended, and lengths that do not add up.
+#include "card/apdu.h"
+
 #include <gtest/gtest.h>
 
-#include "card/apdu.h"
 #include "card_test_util.h"
 
 namespace oxl::sim {
@@ -34,7 +35,9 @@ const ApduCase kApdus[] = {
     {"extended_cut", "80 EE 00 00 00 01", false, 0, 0},
 };
 
-void PrintTo(const ApduCase& c, std::ostream* os) { *os << c.hex; }
+void PrintTo(const ApduCase& c, std::ostream* os) {
+    *os << c.hex;
+}
 
 class Apdu : public testing::TestWithParam<ApduCase> {};
 

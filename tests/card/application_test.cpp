@@ -1,11 +1,12 @@
 // The card application's commands and status words, each case a short command sequence on a
 // fresh application.
+#include "card/application.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "card/application.h"
 #include "card_test_util.h"
 
 namespace oxl::sim {
@@ -32,8 +33,7 @@ const AppCase kCases[] = {
     {"select_bad_length", {{"00 A4 00 00 03 3F 00 01", "6700"}}},
     {"read_without_ef", {{"00 B0 00 00 04", "6986"}}},
     {"read_start", {{"00 A4 00 0C 02 2F 00", "9000"}, {"00 B0 00 00 04", "000102039000"}}},
-    {"read_past_end",
-     {{"00 A4 00 00 02 2F 00", "9000"}, {"00 B0 00 1E 04", "1e1f6282"}}},
+    {"read_past_end", {{"00 A4 00 00 02 2F 00", "9000"}, {"00 B0 00 1E 04", "1e1f6282"}}},
     {"read_offset_beyond", {{"00 A4 00 00 02 2F 00", "9000"}, {"00 B0 00 21 01", "6b00"}}},
     {"read_without_le", {{"00 A4 00 00 02 2F 00", "9000"}, {"00 B0 00 00", "6700"}}},
     {"read_sfi_unsupported", {{"00 B0 81 00 01", "6a81"}}},
@@ -43,7 +43,9 @@ const AppCase kCases[] = {
       {"00 B0 00 0F 04", "0faabb129000"}}},
     {"update_past_end", {{"00 A4 00 00 02 2F 00", "9000"}, {"00 D6 00 1F 02 AA BB", "6700"}}},
     {"select_mf_drops_ef",
-     {{"00 A4 00 00 02 2F 00", "9000"}, {"00 A4 00 00 02 3F 00", "9000"}, {"00 B0 00 00 01", "6986"}}},
+     {{"00 A4 00 00 02 2F 00", "9000"},
+      {"00 A4 00 00 02 3F 00", "9000"},
+      {"00 B0 00 00 01", "6986"}}},
     {"test_data", {{"80 CE 00 03 03", "0001029000"}}},
     {"test_data_too_long", {{"80 CE 10 01 00", "6a86"}}},
     {"echo_case4", {{"80 EE 00 00 02 AA BB 00", "aabb9000"}}},
@@ -52,7 +54,9 @@ const AppCase kCases[] = {
     {"unknown_cla", {{"A0 A4 00 00 02 3F 00", "6e00"}}},
 };
 
-void PrintTo(const AppCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AppCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class App : public testing::TestWithParam<AppCase> {};
 

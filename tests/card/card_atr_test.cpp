@@ -31,7 +31,9 @@ const TypeCase kTypes[] = {
     {"inverse", smclib::Convention::Inverse, 0x1, 0, 32},
 };
 
-void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.type; }
+void PrintTo(const TypeCase& c, std::ostream* os) {
+    *os << c.type;
+}
 
 class NamedCardAtr : public testing::TestWithParam<TypeCase> {};
 

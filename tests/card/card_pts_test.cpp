@@ -38,7 +38,9 @@ const PtsCase kCases[] = {
     {"pts2_dropped", "t1", PtsBehaviour::Accept, "FF 31 13 00 DD", "ff1113fd", 1, 3, true, 1},
 };
 
-void PrintTo(const PtsCase& c, std::ostream* os) { *os << c.request; }
+void PrintTo(const PtsCase& c, std::ostream* os) {
+    *os << c.request;
+}
 
 class CardPts : public testing::TestWithParam<PtsCase> {};
 

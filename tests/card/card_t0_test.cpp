@@ -59,9 +59,7 @@ const T0Case kCases[] = {
      {{"80 CE 01 2C 00", kTest256}, {"00 C0 00 00 2C", kRest44}}},
     {"get_response_wrong_le_keeps_data",
      T0Procedure::AllAtOnce,
-     {{"80 CE 01 2C 00", kTest256},
-      {"00 C0 00 00 30", "6c2c"},
-      {"00 C0 00 00 2C", kRest44}}},
+     {{"80 CE 01 2C 00", kTest256}, {"00 C0 00 00 30", "6c2c"}, {"00 C0 00 00 2C", kRest44}}},
     {"case4_answer_waits_for_get_response",
      T0Procedure::AllAtOnce,
      {{"80 EE 00 00 03", "ee"}, {"AA BB CC", "6103"}, {"00 C0 00 00 03", "c0aabbcc9000"}}},
@@ -70,7 +68,9 @@ const T0Case kCases[] = {
     {"error_status_has_no_procedure_byte", T0Procedure::AllAtOnce, {{"00 B0 00 00 04", "6986"}}},
 };
 
-void PrintTo(const T0Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const T0Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CardT0 : public testing::TestWithParam<T0Case> {};
 

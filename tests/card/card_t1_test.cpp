@@ -19,7 +19,7 @@ using testing_support::OneBlock;
 
 // A reader's side of the happy path, enough to drive the card through exchanges.
 class Reader {
-public:
+  public:
     Reader(Card& card, T1Edc edc = T1Edc::Lrc) : card_(card), edc_(edc) {}
 
     T1Block Send(std::uint8_t pcb, const std::vector<std::uint8_t>& inf = {}) {
@@ -33,8 +33,9 @@ public:
         for (std::size_t sent = 0; sent < apdu.size();) {
             const std::size_t size = std::min(chunk, apdu.size() - sent);
             const bool more = sent + size < apdu.size();
-            reply = Send(IPcb(ns_, more), {apdu.begin() + static_cast<std::ptrdiff_t>(sent),
-                                           apdu.begin() + static_cast<std::ptrdiff_t>(sent + size)});
+            reply =
+                Send(IPcb(ns_, more), {apdu.begin() + static_cast<std::ptrdiff_t>(sent),
+                                       apdu.begin() + static_cast<std::ptrdiff_t>(sent + size)});
             ns_ ^= 1;
             sent += size;
             if (more) {
@@ -59,7 +60,7 @@ public:
 
     void ResetNumbers() { ns_ = nr_ = 0; }
 
-private:
+  private:
     Card& card_;
     T1Edc edc_;
     unsigned ns_ = 0;
@@ -174,7 +175,8 @@ TEST(CardT1, ResynchResetsSequenceNumbers) {
 
 TEST(CardT1, AbortDropsTheChainInProgress) {
     auto card = T1Card();
-    const T1Block first = OneBlock(card->Receive(Block(IPcb(0, false), Hex("80 CE 04 00 00 04 00"))));
+    const T1Block first =
+        OneBlock(card->Receive(Block(IPcb(0, false), Hex("80 CE 04 00 00 04 00"))));
     EXPECT_EQ(first.pcb, IPcb(0, true));
     const T1Block abort = OneBlock(card->Receive(Block(SPcb(SType::Abort, false), {})));
     EXPECT_EQ(abort.pcb, SPcb(SType::Abort, true));
@@ -221,7 +223,9 @@ const FaultCase kFaults[] = {
     {"unsolicited_s_response", Block(SPcb(SType::Wtx, true), {1}), -1, false, 0x82},
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CardT1Faults : public testing::TestWithParam<FaultCase> {};
 

@@ -17,7 +17,9 @@ inline std::vector<std::uint8_t> Hex(const std::string& text) {
     return bytes.value_or(std::vector<std::uint8_t>{});
 }
 
-inline std::string HexOf(const std::vector<std::uint8_t>& bytes) { return smclib::ToHex(bytes); }
+inline std::string HexOf(const std::vector<std::uint8_t>& bytes) {
+    return smclib::ToHex(bytes);
+}
 
 // Sends the bytes and returns everything the card answered, pauses dropped.
 inline std::string Exchange(Card& card, const std::string& hex) {

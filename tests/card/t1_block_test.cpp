@@ -1,10 +1,11 @@
 // T=1 block coding: check values of both EDCs, framing by LEN, and frames that never end.
+#include "card/t1_block.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "card/t1_block.h"
 #include "card_test_util.h"
 
 namespace oxl::sim {
@@ -17,7 +18,9 @@ TEST(T1Block, EdcCheckValues) {
     const std::vector<std::uint8_t> digits = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
     EXPECT_EQ(Crc16(digits), 0x906E);
     EXPECT_EQ(Lrc(Hex("00 00 02 3F 00")), 0x3D);
-    EXPECT_EQ(HexOf(EncodeBlock(0, 0, Hex("90 00"), T1Edc::Lrc)), "0000029000" "92");
+    EXPECT_EQ(HexOf(EncodeBlock(0, 0, Hex("90 00"), T1Edc::Lrc)),
+              "0000029000"
+              "92");
     // CRC goes low byte first.
     const auto crc_block = EncodeBlock(0, 0x40, {}, T1Edc::Crc);
     const std::uint16_t crc = Crc16(Hex("00 40 00"));

@@ -5,11 +5,10 @@
 namespace oxl::smclib {
 namespace {
 
-constexpr std::array<std::uint16_t, 16> kFi = {372, 372, 558, 744, 1116, 1488, 1860, 0,
+constexpr std::array<std::uint16_t, 16> kFi = {372, 372, 558, 744,  1116, 1488, 1860, 0,
                                                0,   512, 768, 1024, 1536, 2048, 0,    0};
-constexpr std::array<std::uint32_t, 16> kFmaxKhz = {4000, 5000, 6000,  8000,  12000, 16000,
-                                                    20000, 0,   0,     5000,  7500,  10000,
-                                                    15000, 20000, 0,   0};
+constexpr std::array<std::uint32_t, 16> kFmaxKhz = {
+    4000, 5000, 6000, 8000, 12000, 16000, 20000, 0, 0, 5000, 7500, 10000, 15000, 20000, 0, 0};
 // DI = 7 (Di = 64) is defined by the 2006 edition of the standard; older ones reserved it.
 constexpr std::array<std::uint8_t, 16> kDi = {0, 1, 2, 4, 8, 16, 32, 64, 12, 20, 0, 0, 0, 0, 0, 0};
 
@@ -23,7 +22,9 @@ Atr& Stop(Atr& atr, AtrStatus status, const char* reason) {
     return atr;
 }
 
-Atr& Incomplete(Atr& atr) { return Stop(atr, AtrStatus::Incomplete, "more bytes needed"); }
+Atr& Incomplete(Atr& atr) {
+    return Stop(atr, AtrStatus::Incomplete, "more bytes needed");
+}
 
 // T=1 parameters live in the first TAi/TBi/TCi (i >= 3) of a level that a TD indicating T=1
 // introduced; each of the three is looked up on its own, and levels of other protocols are
@@ -88,14 +89,21 @@ const char* Refusal(const Atr& atr) {
 std::uint8_t InverseConventionCode(std::uint8_t byte) {
     std::uint8_t reversed = 0;
     for (int bit = 0; bit < 8; ++bit) {
-        if ((byte & (1u << bit)) != 0) reversed = static_cast<std::uint8_t>(reversed | (0x80u >> bit));
+        if ((byte & (1u << bit)) != 0)
+            reversed = static_cast<std::uint8_t>(reversed | (0x80u >> bit));
     }
     return static_cast<std::uint8_t>(~reversed);
 }
 
-std::uint16_t FiFromCode(std::uint8_t fi_code) { return kFi[fi_code & 0x0F]; }
-std::uint32_t FmaxKhzFromCode(std::uint8_t fi_code) { return kFmaxKhz[fi_code & 0x0F]; }
-std::uint8_t DiFromCode(std::uint8_t di_code) { return kDi[di_code & 0x0F]; }
+std::uint16_t FiFromCode(std::uint8_t fi_code) {
+    return kFi[fi_code & 0x0F];
+}
+std::uint32_t FmaxKhzFromCode(std::uint8_t fi_code) {
+    return kFmaxKhz[fi_code & 0x0F];
+}
+std::uint8_t DiFromCode(std::uint8_t di_code) {
+    return kDi[di_code & 0x0F];
+}
 
 Atr ParseAtr(std::span<const std::uint8_t> bytes) {
     Atr atr;

@@ -78,7 +78,7 @@ struct Atr {
     Convention convention = Convention::Direct;
     std::uint8_t t0 = 0;
     std::array<InterfaceBytes, kAtrMaxLevels> levels{};  // levels[0] is level 1
-    std::size_t level_count = 0;  // levels that carry at least one byte
+    std::size_t level_count = 0;                         // levels that carry at least one byte
     std::size_t historical_offset = 0;
     std::size_t historical_length = 0;
     std::optional<std::uint8_t> tck;
@@ -101,7 +101,7 @@ struct Atr {
     // TA2: the card runs in the specific mode and takes no PTS.
     bool specific_mode = false;
     std::uint8_t specific_protocol = 0;
-    bool specific_uses_ta1 = false;  // bit 5 of TA2 clear: Fi/Di of TA1 apply
+    bool specific_uses_ta1 = false;    // bit 5 of TA2 clear: Fi/Di of TA1 apply
     bool specific_changeable = false;  // bit 8 of TA2 clear: a warm reset may leave the mode
 
     bool Offers(unsigned protocol) const {

@@ -11,7 +11,7 @@ namespace {
 
 // Appends comma-separated members and elements; the caller writes the brackets.
 class JsonWriter {
-public:
+  public:
     void Key(std::string_view name) {
         Separate();
         Quoted(name);
@@ -52,7 +52,7 @@ public:
     }
     std::string Take() { return std::move(out_); }
 
-private:
+  private:
     void Separate() {
         if (after_key_) {
             after_key_ = false;

@@ -85,8 +85,8 @@ std::uint8_t StopBitsFor(const Atr& atr, unsigned protocol) {
 PtsData ChoosePts(const Atr& atr, PtsType wanted, unsigned protocol, const ReaderClock& reader) {
     PtsData pts;
     pts.StopBits = StopBitsFor(atr, protocol);
-    const bool ta1_usable = atr.levels[0].ta && atr.fi != 0 && atr.di != 0 &&
-                            reader.clock_khz <= atr.fmax_khz;
+    const bool ta1_usable =
+        atr.levels[0].ta && atr.fi != 0 && atr.di != 0 && reader.clock_khz <= atr.fmax_khz;
     const bool ta1_is_default = atr.fi == FiFromCode(pts.Fl) && atr.di == DiFromCode(pts.Dl);
     if (wanted == PtsType::Optimal && ta1_usable && !ta1_is_default) {
         const std::uint32_t rate = ReaderDataRate(atr.fi, atr.di, reader);

@@ -45,10 +45,10 @@ enum class PtsType : std::uint8_t {
 
 struct PtsData {
     PtsType Type = PtsType::Default;
-    std::uint8_t Fl = 1;          // FI code sent in PTS1
-    std::uint8_t Dl = 1;          // DI code sent in PTS1
-    std::uint32_t DataRate = 0;   // the reader's line speed for Fl/Dl, bits per second
-    std::uint8_t StopBits = 2;    // 1 or 2
+    std::uint8_t Fl = 1;         // FI code sent in PTS1
+    std::uint8_t Dl = 1;         // DI code sent in PTS1
+    std::uint32_t DataRate = 0;  // the reader's line speed for Fl/Dl, bits per second
+    std::uint8_t StopBits = 2;   // 1 or 2
 };
 
 // What the reader can do: its card clock and the line speeds its UART can run.
@@ -66,10 +66,10 @@ std::uint32_t ReaderDataRate(std::uint32_t fi, std::uint32_t di, const ReaderClo
 std::uint8_t StopBitsFor(const Atr& atr, unsigned protocol);
 
 // The PTS parameters to use for `protocol`. Optimal becomes Default when TA1 is absent,
-// reserved or equal to the default rate, the reader's clock is above the card's fmax, or the reader has no line speed for
-// TA1's rate; the returned Type says which was chosen, so a refusal of an Optimal request can
-// fall back to Default. DataRate is 0 when the reader cannot run even the default rate.
-// A card in the specific mode takes no PTS; this is for the negotiable mode.
+// reserved or equal to the default rate, the reader's clock is above the card's fmax, or the reader
+// has no line speed for TA1's rate; the returned Type says which was chosen, so a refusal of an
+// Optimal request can fall back to Default. DataRate is 0 when the reader cannot run even the
+// default rate. A card in the specific mode takes no PTS; this is for the negotiable mode.
 PtsData ChoosePts(const Atr& atr, PtsType wanted, unsigned protocol, const ReaderClock& reader);
 
 }  // namespace oxl::smclib

@@ -10,7 +10,9 @@ int DigitValue(char c) {
     return -1;
 }
 
-bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ':'; }
+bool IsSeparator(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ':';
+}
 
 }  // namespace
 
