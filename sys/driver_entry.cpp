@@ -23,6 +23,7 @@ void SetReaderDefaults(PDEVICE_OBJECT deviceObject, PDEVICE_EXTENSION ext) {
     PSMARTCARD_EXTENSION sc = &ext->SmartcardExtension;
     sc->OsData->DeviceObject = deviceObject;
 
+    sc->ReaderFunction[RDF_CARD_POWER] = ReaderCardPower;
     sc->ReaderFunction[RDF_CARD_TRACKING] = ReaderCardTracking;
     sc->ReaderFunction[RDF_IOCTL_VENDOR] = ReaderVendorIoctl;
 

@@ -64,6 +64,9 @@ NTSTATUS ReaderCreateDevice(PDRIVER_OBJECT driverObject, PDEVICE_OBJECT* deviceO
 // holds one remove hold when the library context exists; removal gives it up.
 void ReaderRemoveDevice(PDEVICE_OBJECT deviceObject);
 
+// Card power: power-down, cold and warm reset (MinorIoControlCode), the ATR collected.
+NTSTATUS ReaderCardPower(PSMARTCARD_EXTENSION smartcardExtension);
+
 // Request dispatch and the card-change notification.
 NTSTATUS ReaderDispatchCreateClose(PDEVICE_OBJECT deviceObject, PIRP irp);
 NTSTATUS ReaderDispatchCleanup(PDEVICE_OBJECT deviceObject, PIRP irp);
