@@ -10,19 +10,33 @@ namespace {
 
 struct ProgramRun {
     int status;
-    std::string out;
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
-ProgramRun Oxlet3(const std::string& arguments) {
-    std::string command = std::string(OXLET3_PROGRAM) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ProgramRun run{-1, {}};
-    if (pipe == nullptr) return run;
+std::string ReadAll(FILE* file) {
+    std::string text;
     std::array<char, 4096> chunk;
     size_t n;
-    while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.out.append(chunk.data(), n);
-    int raw = pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    while ((n = fread(chunk.data(), 1, chunk.size(), file)) > 0) text.append(chunk.data(), n);
+    return text;
+}
+
+ProgramRun Oxlet3(const std::string& arguments) {
+    ProgramRun run{-1, {}, {}};
+    FILE* errors = std::tmpfile();
+    if (errors == nullptr) return run;
+    std::string command = std::string(OXLET3_PROGRAM) + " " + arguments + " 2>/dev/fd/" +
+                          std::to_string(fileno(errors));
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe != nullptr) {
+        run.out = ReadAll(pipe);
+        int raw = pclose(pipe);
+        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+    std::rewind(errors);
+    run.err = ReadAll(errors);
+    std::fclose(errors);
     return run;
 }
 
@@ -53,8 +67,42 @@ TEST(Oxlet3Info, UsageErrorsAndAMissingDriverExitNonZeroWithOneLine) {
     for (const Case& c : cases) {
         ProgramRun run = Oxlet3(c.arguments);
         EXPECT_EQ(run.status, c.status) << c.arguments;
-        EXPECT_EQ(run.out, c.message) << c.arguments;
+        EXPECT_EQ(run.out, "") << c.arguments;
+        EXPECT_EQ(run.err, c.message) << c.arguments;
     }
+}
+
+TEST(Oxlet3Atr, ParsesAnyAtrAndRefusesBadOnesWithTheirReason) {
+    struct Case {
+        const char* arguments;
+        int status;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"atr 3B959540FFAE01030000 --json", 0,
+         "{\"atr\":\"3b959540ffae01030000\",\"valid\":true,\"convention\":\"direct\","
+         "\"interface\":[{\"TA\":\"95\",\"TB\":null,\"TC\":null,\"TD\":\"40\"},{\"TA\":null,"
+         "\"TB\":null,\"TC\":\"ff\",\"TD\":null}],\"historical\":\"ae01030000\",\"tck\":null,"
+         "\"tck_ok\":null,\"protocols\":[\"T=0\"],\"Fi\":512,\"Di\":16,\"fmax_khz\":5000,\"N\":0,"
+         "\"WI\":255,\"IFSC\":32,\"CWI\":13,\"BWI\":4,\"EDC\":\"LRC\",\"specific_mode\":false}\n",
+         ""},
+        {"atr 3b9f --json", 1,
+         "{\"atr\":\"3b9f\",\"valid\":false,\"reason\":\"incomplete: more bytes needed\"}\n",
+         "oxlet3: not a valid ATR: more bytes needed\n"},
+        {"atr zz", 2, "", "oxlet3: not a hexadecimal byte string: zz\n"},
+        {"atr", 2, "", "oxlet3: atr needs one HEX argument (see oxlet3 --help)\n"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run = Oxlet3(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments;
+        EXPECT_EQ(run.out, c.out) << c.arguments;
+        EXPECT_EQ(run.err, c.err) << c.arguments;
+    }
+    // Garbage of any length ends with a verdict, never a crash.
+    ProgramRun longest = Oxlet3("atr " + std::string(200, 'f') + " --json");
+    EXPECT_EQ(longest.status, 1);
+    EXPECT_NE(longest.out.find("\"valid\":false"), std::string::npos);
 }
 
 TEST(Oxlet3Info, HelpAndVersion) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "atr_command.h"
 #include "info_command.h"
 #include "reader_session.h"
 
@@ -19,7 +20,9 @@ const char kUsage[] =
     "port, starts it and talks to it through the reader interface.\n"
     "\n"
     "commands:\n"
-    "  info [--json]   vendor, IFD type, unit, capabilities and the vendor request's answer\n"
+    "  info [--json]      vendor, IFD type, unit, capabilities and the vendor request's answer\n"
+    "  atr HEX [--json]   parse an answer-to-reset with the driver library's parser (exit 1\n"
+    "                     when it is not valid)\n"
     "\n"
     "options:\n"
     "  --driver PATH   driver module to load (default: $OXLET3_DRIVER, else\n"
@@ -40,6 +43,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string driverPath = DefaultDriverPath();
     std::string command;
+    std::vector<std::string> operands;
     bool json = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -61,10 +65,17 @@ int main(int argc, char** argv) {
         } else if (command.empty()) {
             command = arg;
         } else {
-            return UsageError("unexpected argument " + arg);
+            operands.push_back(arg);
         }
     }
     if (command.empty()) return UsageError("no command given");
-    if (command == "info") return RunInfo(driverPath, json);
+    if (command == "info") {
+        if (!operands.empty()) return UsageError("unexpected argument " + operands[0]);
+        return RunInfo(driverPath, json);
+    }
+    if (command == "atr") {
+        if (operands.size() != 1) return UsageError("atr needs one HEX argument");
+        return RunAtr(operands[0], json);
+    }
     return UsageError("unknown command " + command);
 }
