@@ -25,6 +25,7 @@ void SetReaderDefaults(PDEVICE_OBJECT deviceObject, PDEVICE_EXTENSION ext) {
 
     sc->ReaderFunction[RDF_CARD_POWER] = ReaderCardPower;
     sc->ReaderFunction[RDF_CARD_TRACKING] = ReaderCardTracking;
+    sc->ReaderFunction[RDF_SET_PROTOCOL] = ReaderSetProtocol;
     sc->ReaderFunction[RDF_IOCTL_VENDOR] = ReaderVendorIoctl;
 
     SetAttrString(&sc->VendorAttr.VendorName, "Orvi");

@@ -67,6 +67,9 @@ void ReaderRemoveDevice(PDEVICE_OBJECT deviceObject);
 // Card power: power-down, cold and warm reset (MinorIoControlCode), the ATR collected.
 NTSTATUS ReaderCardPower(PSMARTCARD_EXTENSION smartcardExtension);
 
+// Protocol selection by PTS (MinorIoControlCode holds the protocols asked for).
+NTSTATUS ReaderSetProtocol(PSMARTCARD_EXTENSION smartcardExtension);
+
 // Request dispatch and the card-change notification.
 NTSTATUS ReaderDispatchCreateClose(PDEVICE_OBJECT deviceObject, PIRP irp);
 NTSTATUS ReaderDispatchCleanup(PDEVICE_OBJECT deviceObject, PIRP irp);

@@ -1,82 +1,9 @@
 // Card power-down, cold and warm reset: the traffic on the wire and the ATR handling.
-#include <memory>
-
-#include "kernel_fixture.h"
-#include "nt/hosted/client.h"
-#include "nt/hosted/pnp.h"
-#include "scripted_port.h"
-#include "sys/orvioxl3.h"
+#include "scripted_reader_fixture.h"
 
 namespace {
 
-using nt::hosted::ClientHandle;
-using Bytes = std::vector<UCHAR>;
-using Trace = std::vector<std::string>;
-
-// The eight requests that configure the port.
-Trace Configure(const std::string& line, const std::string& timeouts) {
-    return {"BAUD 9600", line, "CHARS", timeouts, "HANDFLOW", "BREAK_OFF", "SET_DTR", "SET_RTS"};
-}
-
-Trace Concat(std::initializer_list<Trace> parts) {
-    Trace all;
-    for (const Trace& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-class CardPower : public KernelTest {
-protected:
-    void SetUp() override { StartWith({}); }
-
-    void StartWith(nt::hosted::KernelOptions options) {
-        if (nt::hosted::KernelRunning()) return;
-        options.onFault = [](const std::string& message) { ADD_FAILURE() << message; };
-        nt::hosted::StartKernel(options);
-        NTSTATUS status;
-        driver_ = nt::hosted::LoadDriverModule(ORVIOXL3_MODULE, "orvioxl3", &status);
-        ASSERT_NE(driver_, nullptr);
-        port_ = std::make_unique<ScriptedPort>();
-        ASSERT_EQ(nt::hosted::AddDevice(driver_, port_->PhysicalDevice()), STATUS_SUCCESS);
-        ASSERT_EQ(nt::hosted::StartDevice(port_->PhysicalDevice()), STATUS_SUCCESS);
-        ASSERT_EQ(ClientHandle::OpenDevice(port_->PhysicalDevice(), &handle_), STATUS_SUCCESS);
-        SetCardState(SCARD_SWALLOWED);
-        port_->ClearTrace();
-    }
-
-    void TearDown() override {
-        handle_.reset();
-        nt::hosted::RemoveDevice(port_->PhysicalDevice());
-        port_.reset();
-        KernelTest::TearDown();
-    }
-
-    PSMARTCARD_EXTENSION Smartcard() {
-        return static_cast<PSMARTCARD_EXTENSION>(port_->PhysicalDevice()->AttachedDevice->DeviceExtension);
-    }
-    PREADER_EXTENSION Reader() { return Smartcard()->ReaderExtension; }
-    void SetCardState(ULONG state) { Smartcard()->ReaderCapabilities.CurrentState = state; }
-
-    NTSTATUS Power(ULONG operation, Bytes* atr, ULONG room = 64) {
-        atr->assign(room, 0);
-        ULONG returned = 0;
-        NTSTATUS status = handle_->DeviceControl(IOCTL_SMARTCARD_POWER, &operation,
-                                                 sizeof operation, atr->data(), room, &returned);
-        atr->resize(returned);
-        return status;
-    }
-
-    PDRIVER_OBJECT driver_ = nullptr;
-    std::unique_ptr<ScriptedPort> port_;
-    std::unique_ptr<ClientHandle> handle_;
-};
-
-// Appends the check byte: the XOR of T0 up to the last byte.
-Bytes WithTck(Bytes atr) {
-    UCHAR tck = 0;
-    for (size_t i = 1; i < atr.size(); ++i) tck ^= atr[i];
-    atr.push_back(tck);
-    return atr;
-}
+using CardPower = ScriptedReaderTest;
 
 // T=1 with IFSC 254 (TA3) and BWI 4, CWI 5 (TB3), one historical byte.
 const Bytes kT1Atr = WithTck({0x3B, 0x81, 0x81, 0x31, 0xFE, 0x45, 0x80});
@@ -243,7 +170,7 @@ TEST_F(CardPower, PortRefusingTheLineControlStopsConfiguration) {
     EXPECT_FALSE(Reader()->PowerOperationActive);
 }
 
-class CardPowerSlowTick : public CardPower {
+class CardPowerSlowTick : public ScriptedReaderTest {
 protected:
     void SetUp() override {
         nt::hosted::KernelOptions options;

@@ -298,7 +298,12 @@ SMCLIBAPI void SmartcardLogError(PVOID object, NTSTATUS errorCode, PUNICODE_STRI
                                  ULONG dumpData);
 
 // Parses CardCapabilities.ATR; success only for a complete, well-formed answer-to-reset.
+// PtsData asks for the fastest rate card and reader can both run (PTS_TYPE_OPTIMAL), or the
+// default one when there is no faster; the card times are those of that rate.
 SMCLIBAPI NTSTATUS SmartcardUpdateCardCapabilities(PSMARTCARD_EXTENSION smartcardExtension);
+// Sets PtsData, and the card times with it, for the type asked (PTS_TYPE_DEFAULT after a card
+// refused a faster rate), from the ATR in CardCapabilities.
+SMCLIBAPI NTSTATUS SmartcardSelectPtsType(PSMARTCARD_EXTENSION smartcardExtension, UCHAR type);
 
 // Protocol engines: a request call fills SmartcardRequest with the bytes to send; a reply call
 // consumes SmartcardReply and answers STATUS_MORE_PROCESSING_REQUIRED when another exchange
