@@ -21,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (found > 1 || (found == 1 && result != rdprobe::kTlvOk)) std::abort();
     if (found == 1) {
         if (valueLength > value.size()) std::abort();
-        const auto* end = value.begin() + valueLength;
-        if (valueLength > 0 &&
-            std::search(response.begin(), response.end(), value.begin(), end) == response.end()) {
+        const std::uint8_t* begin = value.data();
+        if (valueLength > 0 && std::search(response.begin(), response.end(), begin,
+                                           begin + valueLength) == response.end()) {
             std::abort();
         }
     }
