@@ -1,6 +1,7 @@
 // Libraries through dlopen. A platform module name maps to a Linux file name: a name with a
 // '/' is used as a path; otherwise the name is lower-cased, a ".dll" ending dropped, and
-// "lib<name>.so" looked up on the usual search path ("ctscrw95" -> libctscrw95.so).
+// "lib<name>.so" looked up on the usual search path ("ctscrw95" -> libctscrw95.so), then in
+// the lib/ directory beside the program's bin/ directory.
 #pragma once
 
 #include <string>
