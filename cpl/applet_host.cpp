@@ -16,8 +16,12 @@ host::Host& DefaultHost() {
     return *host;
 }
 
-void SetHost(host::Host& chosen) { chosenHost = &chosen; }
+void SetHost(host::Host& chosen) {
+    chosenHost = &chosen;
+}
 
-host::Host& CurrentHost() { return chosenHost != nullptr ? *chosenHost : DefaultHost(); }
+host::Host& CurrentHost() {
+    return chosenHost != nullptr ? *chosenHost : DefaultHost();
+}
 
 }  // namespace rdprobe

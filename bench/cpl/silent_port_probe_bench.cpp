@@ -3,10 +3,9 @@
 // test, then resynchronisation and identify reads at one speed, about 3.6 s); those waits
 // must sleep, so its processor time must stay a small fraction of its wall time. The run is
 // marked as an error when the fraction exceeds kMaxCpuShare.
+#include <benchmark/benchmark.h>
 #include <pty.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <ctime>
@@ -59,10 +58,13 @@ void BM_SilentPortProbe(benchmark::State& state) {
     close(slave);
     close(master);
     if (wall <= 0) return;
-    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3 / static_cast<double>(state.iterations()));
-    state.counters["wall_ms"] = benchmark::Counter(wall * 1e3 / static_cast<double>(state.iterations()));
+    state.counters["cpu_ms"] =
+        benchmark::Counter(cpu * 1e3 / static_cast<double>(state.iterations()));
+    state.counters["wall_ms"] =
+        benchmark::Counter(wall * 1e3 / static_cast<double>(state.iterations()));
     state.counters["cpu_share"] = cpu / wall;
-    if (cpu / wall > kMaxCpuShare) state.SkipWithError("the probe burns the processor while it waits");
+    if (cpu / wall > kMaxCpuShare)
+        state.SkipWithError("the probe burns the processor while it waits");
 }
 
 BENCHMARK(BM_SilentPortProbe)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();

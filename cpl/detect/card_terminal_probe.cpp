@@ -20,8 +20,8 @@ constexpr std::array<std::uint8_t, 7> kSelectSecondObject = {0x00, 0xA4, 0x00, 0
 constexpr std::array<std::uint8_t, 5> kReadObject = {0x00, 0xB0, 0x00, 0x00, 0x00};
 
 // Diagnostics go to the debug output only; the user never sees them.
-__attribute__((format(printf, 2, 3))) void Diagnose(host::DebugOutput& debug,
-                                                    const char* format, ...) {
+__attribute__((format(printf, 2, 3))) void Diagnose(host::DebugOutput& debug, const char* format,
+                                                    ...) {
     char line[96];
     std::va_list args;
     va_start(args, format);
@@ -69,9 +69,8 @@ std::optional<std::string> ReadTaggedText(const CtFunctions& ct,
     std::array<std::uint8_t, kTlvValueCapacity> value{};
     std::uint16_t found = 0;
     std::uint16_t valueLength = 0;
-    const std::uint16_t result =
-        FindTlvTag(std::span<const std::uint8_t>(response.data(), searched), tag, found, value,
-                   valueLength);
+    const std::uint16_t result = FindTlvTag(
+        std::span<const std::uint8_t>(response.data(), searched), tag, found, value, valueLength);
     if (result != kTlvOk || found == 0) {
         Diagnose(debug, "Tag Missing %d ", 0);
         return std::nullopt;
@@ -82,8 +81,8 @@ std::optional<std::string> ReadTaggedText(const CtFunctions& ct,
 
 }  // namespace
 
-void ProbeCardTerminal(host::Libraries& libraries, host::DebugOutput& debug,
-                       std::uint16_t& found, std::string& identification) {
+void ProbeCardTerminal(host::Libraries& libraries, host::DebugOutput& debug, std::uint16_t& found,
+                       std::string& identification) {
     found = 0;
     identification.clear();
 

@@ -23,7 +23,7 @@ inline constexpr std::uint16_t kVersionTag = 15;       // searched in the second
 // Values are texts: a zero byte ends one. Nothing is shown: each failure writes its diagnostic
 // line to `debug`. The library is used if already loaded, else loaded for the probe and
 // released after it; a library the probe did not load is never released by it.
-void ProbeCardTerminal(host::Libraries& libraries, host::DebugOutput& debug,
-                       std::uint16_t& found, std::string& identification);
+void ProbeCardTerminal(host::Libraries& libraries, host::DebugOutput& debug, std::uint16_t& found,
+                       std::string& identification);
 
 }  // namespace rdprobe

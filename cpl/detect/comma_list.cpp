@@ -15,9 +15,8 @@ std::vector<std::string> SplitCommaList(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = text.find(',', start);
-        std::string_view field = text.substr(start, comma == std::string_view::npos
-                                                        ? std::string_view::npos
-                                                        : comma - start);
+        std::string_view field = text.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         if (start != 0) {
             while (!field.empty() && IsBlank(field.front())) field.remove_prefix(1);
         }

@@ -53,7 +53,9 @@ bool OpenProbePort(ProbeLink& link, host::ComPorts& ports, int port) {
     return true;
 }
 
-void CloseProbePort(ProbeLink& link) { link.handle.reset(); }
+void CloseProbePort(ProbeLink& link) {
+    link.handle.reset();
+}
 
 void WaitMilliseconds(host::Clock& clock, std::uint32_t ms) {
     const std::uint32_t start = clock.TickCount();
@@ -131,7 +133,7 @@ void ExchangeFrame(ProbeLink& link, host::Clock& clock) {
     EncodeFrame(link);
     if (link.handle && link.length > 0) {
         link.handle->Write(std::span<const std::uint8_t>(link.buffer.data(),
-                                                          static_cast<std::size_t>(link.length)));
+                                                         static_cast<std::size_t>(link.length)));
     }
     ReadAnswer(link, clock);
     if (link.length != 0) DecodeFrame(link);

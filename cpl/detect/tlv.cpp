@@ -42,15 +42,14 @@ std::uint16_t FindTlvTag(std::span<const std::uint8_t> data, std::uint16_t wante
     while (true) {
         std::uint16_t tag = 0;
         std::uint16_t tagSize = 0;
-        const std::uint16_t tagResult = ParseTlvTag(data.subspan(position, end - position), tag,
-                                                    tagSize);
+        const std::uint16_t tagResult =
+            ParseTlvTag(data.subspan(position, end - position), tag, tagSize);
         if (tagResult != kTlvOk) return tagResult;
         position += tagSize;
 
         std::uint16_t length = 0;
         std::uint16_t lengthSize = 0;
-        if (ParseTlvLength(data.subspan(position, end - position), length, lengthSize) !=
-            kTlvOk) {
+        if (ParseTlvLength(data.subspan(position, end - position), length, lengthSize) != kTlvOk) {
             return kTlvTruncated;
         }
         if (tag == wanted) {

@@ -6,7 +6,7 @@
 namespace rdprobe::host {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
 
     // Milliseconds since an arbitrary origin; wraps at 2^32, so callers compare with an

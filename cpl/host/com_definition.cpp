@@ -25,7 +25,8 @@ std::string_view SkipDeviceName(std::string_view text) {
     text = Trim(text);
     if (text.size() < 3) return text;
     std::string prefix;
-    for (char c : text.substr(0, 3)) prefix += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char c : text.substr(0, 3))
+        prefix += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (prefix != "COM") return text;
     std::size_t i = 3;
     while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
@@ -39,9 +40,16 @@ bool ParseBaud(std::string_view field, std::uint32_t& baud) {
     auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
     if (ec != std::errc() || end != field.data() + field.size() || value == 0) return false;
     // The mode command's two-digit abbreviations of the classic rates.
-    static constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 9> kShortForms = {{
-        {11, 110}, {15, 150}, {30, 300}, {60, 600}, {12, 1200},
-        {24, 2400}, {48, 4800}, {96, 9600}, {19, 19200}}};
+    static constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 9> kShortForms = {
+        {{11, 110},
+         {15, 150},
+         {30, 300},
+         {60, 600},
+         {12, 1200},
+         {24, 2400},
+         {48, 4800},
+         {96, 9600},
+         {19, 19200}}};
     for (const auto& [shortForm, rate] : kShortForms) {
         if (value == shortForm) value = rate;
     }
@@ -52,12 +60,23 @@ bool ParseBaud(std::string_view field, std::uint32_t& baud) {
 bool ParseParity(std::string_view field, Parity& parity) {
     if (field.size() != 1) return false;
     switch (std::tolower(static_cast<unsigned char>(field[0]))) {
-        case 'n': parity = Parity::None; return true;
-        case 'o': parity = Parity::Odd; return true;
-        case 'e': parity = Parity::Even; return true;
-        case 'm': parity = Parity::Mark; return true;
-        case 's': parity = Parity::Space; return true;
-        default: return false;
+        case 'n':
+            parity = Parity::None;
+            return true;
+        case 'o':
+            parity = Parity::Odd;
+            return true;
+        case 'e':
+            parity = Parity::Even;
+            return true;
+        case 'm':
+            parity = Parity::Mark;
+            return true;
+        case 's':
+            parity = Parity::Space;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -68,10 +87,14 @@ bool ParseDataBits(std::string_view field, std::uint8_t& bits) {
 }
 
 bool ParseStopBits(std::string_view field, StopBits& stop) {
-    if (field == "1") stop = StopBits::One;
-    else if (field == "1.5") stop = StopBits::OneAndHalf;
-    else if (field == "2") stop = StopBits::Two;
-    else return false;
+    if (field == "1")
+        stop = StopBits::One;
+    else if (field == "1.5")
+        stop = StopBits::OneAndHalf;
+    else if (field == "2")
+        stop = StopBits::Two;
+    else
+        return false;
     return true;
 }
 

@@ -47,7 +47,7 @@ enum PurgeFlags : std::uint8_t { kPurgeTxClear = 1, kPurgeRxClear = 2 };
 
 // One open port, held exclusively. Closing is releasing the object.
 class ComPort {
-public:
+  public:
     virtual ~ComPort() = default;
 
     virtual bool SetupQueues(std::uint32_t inputSize, std::uint32_t outputSize) = 0;
@@ -71,7 +71,7 @@ public:
 };
 
 class ComPorts {
-public:
+  public:
     virtual ~ComPorts() = default;
 
     // Opens the port named like "COM3" for reading and writing, with no sharing: null when the

@@ -6,7 +6,7 @@
 namespace rdprobe::host {
 
 class DebugOutput {
-public:
+  public:
     virtual ~DebugOutput() = default;
 
     // Writes `text` as given (callers include their own line ends).

@@ -15,7 +15,7 @@ inline constexpr std::uint32_t kErrorModuleNotFound = 126;
 inline constexpr std::uint32_t kErrorProcedureNotFound = 127;
 
 class Libraries {
-public:
+  public:
     virtual ~Libraries() = default;
 
     // The library if it is already loaded in the process, else null. Takes no reference: the

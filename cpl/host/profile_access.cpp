@@ -6,9 +6,9 @@
 
 namespace rdprobe::host {
 
-std::string ReadProfileString(Profiles& profiles, std::string_view path,
-                              std::string_view section, std::string_view key,
-                              std::string_view fallback, std::size_t bufferSize) {
+std::string ReadProfileString(Profiles& profiles, std::string_view path, std::string_view section,
+                              std::string_view key, std::string_view fallback,
+                              std::size_t bufferSize) {
     if (bufferSize == 0) return {};
     const std::optional<std::string> value = profiles.Read(path, section, key);
     std::string text = value ? *value : std::string(fallback);

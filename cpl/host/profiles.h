@@ -11,7 +11,7 @@
 namespace rdprobe::host {
 
 class Profiles {
-public:
+  public:
     virtual ~Profiles() = default;
 
     // The value of `key` in `section` of the file at `path`, or nothing when the file, the

@@ -27,14 +27,14 @@ struct ScreenSize {
 };
 
 class ProgressWindow {
-public:
+  public:
     // Destroys the window.
     virtual ~ProgressWindow() = default;
     virtual void SetTitle(std::string_view title) = 0;
 };
 
 class ProgressWindows {
-public:
+  public:
     virtual ~ProgressWindows() = default;
 
     // Size of the desktop the windows are placed on.

@@ -13,7 +13,7 @@ enum class Icon { None, Information, Question, Warning, Error };
 enum class Answer { Ok, Cancel, Yes, No };
 
 class Prompts {
-public:
+  public:
     virtual ~Prompts() = default;
 
     // Shows the box and blocks until it is answered. A box that cannot be shown answers

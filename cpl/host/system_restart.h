@@ -4,7 +4,7 @@
 namespace rdprobe::host {
 
 class SystemRestart {
-public:
+  public:
     virtual ~SystemRestart() = default;
 
     // Requests a reboot and returns at once; the shutdown, if the system accepts it, proceeds

@@ -6,7 +6,7 @@
 namespace rdprobe::host {
 
 class WindowsDirectory {
-public:
+  public:
     virtual ~WindowsDirectory() = default;
 
     // The directory in the platform's path syntax, without a trailing separator.

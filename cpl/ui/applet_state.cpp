@@ -8,6 +8,8 @@ int isWindows9x = 0;
 int restartPending = 0;
 int detectionCancelled = 0;
 
-int GetLanguageOffset() { return 0; }
+int GetLanguageOffset() {
+    return 0;
+}
 
 }  // namespace rdprobe

@@ -22,6 +22,8 @@ bool ConfirmRestart(host::Prompts& prompts) {
     return AskRestart(prompts, "Are you sure you want to restart Windows ?");
 }
 
-void RestartWindows(host::SystemRestart& restart) { restart.RequestReboot(); }
+void RestartWindows(host::SystemRestart& restart) {
+    restart.RequestReboot();
+}
 
 }  // namespace rdprobe

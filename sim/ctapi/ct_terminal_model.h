@@ -39,7 +39,7 @@ inline constexpr std::int8_t kErrInvalid = -1;
 inline constexpr std::int8_t kErrMemory = -11;
 
 class TerminalModel {
-public:
+  public:
     void Configure(TerminalConfig config);
 
     std::int8_t Init(std::uint16_t ctn, std::uint16_t pn);
@@ -49,7 +49,7 @@ public:
 
     bool IsOpen() const { return open_; }
 
-private:
+  private:
     bool Fails(const char* step) const;
 
     TerminalConfig config_ = DefaultTerminalConfig();

@@ -43,11 +43,8 @@ std::int8_t CT_init(std::uint16_t ctn, std::uint16_t pn) {
     return Model().Init(ctn, pn);
 }
 
-std::int8_t CT_data(std::uint16_t ctn, std::uint8_t* dad,
-                                                           std::uint8_t* sad, std::uint16_t lenc,
-                                                           std::uint8_t* command,
-                                                           std::uint16_t* lenr,
-                                                           std::uint8_t* response) {
+std::int8_t CT_data(std::uint16_t ctn, std::uint8_t* dad, std::uint8_t* sad, std::uint16_t lenc,
+                    std::uint8_t* command, std::uint16_t* lenr, std::uint8_t* response) {
     return Model().Data(ctn, dad, sad, lenc, command, lenr, response);
 }
 

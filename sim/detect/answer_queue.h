@@ -11,7 +11,7 @@
 namespace sim::detect {
 
 class AnswerQueue {
-public:
+  public:
     void Push(std::span<const std::uint8_t> bytes, std::uint32_t dueMs) {
         for (std::uint8_t b : bytes) bytes_.emplace_back(dueMs, b);
     }
@@ -23,7 +23,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::deque<std::pair<std::uint32_t, std::uint8_t>> bytes_;
 };
 

@@ -20,7 +20,7 @@ struct LineParams {
 };
 
 class ByteStreamDevice {
-public:
+  public:
     virtual ~ByteStreamDevice() = default;
 
     // The host changed the line's settings.

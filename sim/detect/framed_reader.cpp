@@ -49,8 +49,8 @@ void FramedReader::Receive(std::uint8_t byte, std::uint32_t nowMs) {
     }
     if (received_.empty()) {
         ++resynchronisations_;
-        if (!options_.silent) queue_.Push(std::span<const std::uint8_t>(&kEtx, 1),
-                                          nowMs + options_.answerDelayMs);
+        if (!options_.silent)
+            queue_.Push(std::span<const std::uint8_t>(&kEtx, 1), nowMs + options_.answerDelayMs);
         return;
     }
     HandleFrame(nowMs);

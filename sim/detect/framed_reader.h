@@ -34,18 +34,18 @@ enum class BusyMode : std::uint8_t {
 
 struct FramedReaderOptions {
     std::uint32_t baudRate = 9600;
-    IdentifyAnswer reader;                          // node 0
-    std::map<int, IdentifyAnswer> peripherals;      // addressed peripherals by node
+    IdentifyAnswer reader;                      // node 0
+    std::map<int, IdentifyAnswer> peripherals;  // addressed peripherals by node
     bool lowerCaseHex = false;
     bool wrongCheckByte = false;
     BusyMode busy = BusyMode::Never;
-    bool silent = false;        // hears everything, answers nothing
-    bool neverSendsEtx = false; // answers without the closing ETX
+    bool silent = false;         // hears everything, answers nothing
+    bool neverSendsEtx = false;  // answers without the closing ETX
     std::uint32_t answerDelayMs = 5;
 };
 
 class FramedReader : public ByteStreamDevice {
-public:
+  public:
     explicit FramedReader(FramedReaderOptions options = {});
 
     void SetLine(const LineParams& line) override;
@@ -57,7 +57,7 @@ public:
     int AfterIdentifyCommands() const { return afterIdentifyCommands_; }
     int Resynchronisations() const { return resynchronisations_; }
 
-private:
+  private:
     void HandleFrame(std::uint32_t nowMs);
     void SendFrame(std::uint8_t header, const std::vector<std::uint8_t>& payload,
                    std::uint32_t nowMs);

@@ -17,7 +17,7 @@ struct PowerOnReaderOptions {
 };
 
 class PowerOnReader : public ByteStreamDevice {
-public:
+  public:
     explicit PowerOnReader(PowerOnReaderOptions options = {});
 
     void SetLine(const LineParams& line) override;
@@ -27,7 +27,7 @@ public:
 
     int PowerOns() const { return powerOns_; }
 
-private:
+  private:
     PowerOnReaderOptions options_;
     bool powered_ = false;
     int powerOns_ = 0;

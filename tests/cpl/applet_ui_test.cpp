@@ -23,16 +23,18 @@ struct RestartCase {
     bool confirmed;
 };
 
-void PrintTo(const RestartCase& c, std::ostream* os) { *os << (c.beforeDetection ? "before detection" : "after configuration") << " answer " << static_cast<int>(c.answer); }
+void PrintTo(const RestartCase& c, std::ostream* os) {
+    *os << (c.beforeDetection ? "before detection" : "after configuration") << " answer "
+        << static_cast<int>(c.answer);
+}
 
 class RestartQuestionTest : public testing::TestWithParam<RestartCase> {};
 
 TEST_P(RestartQuestionTest, TrueExactlyOnYes) {
     MemoryHost mem;
     mem.prompts.Answer(GetParam().answer);
-    const bool confirmed = GetParam().beforeDetection
-                               ? ConfirmRestartBeforeDetection(mem.prompts)
-                               : ConfirmRestart(mem.prompts);
+    const bool confirmed = GetParam().beforeDetection ? ConfirmRestartBeforeDetection(mem.prompts)
+                                                      : ConfirmRestart(mem.prompts);
     EXPECT_EQ(confirmed, GetParam().confirmed);
     ASSERT_EQ(mem.prompts.Asked().size(), 1u);
     const auto& box = mem.prompts.Asked()[0];
@@ -96,9 +98,9 @@ TEST(ProgressWindowTest, CentringTruncatesTowardZero) {
 TEST(LibraryEntryTest, WritesOneLinePerNotificationAndKeepsTheInstance) {
     MemoryHost mem;
     const char module = 0;
-    for (auto notification : {LibraryNotification::ProcessAttach, LibraryNotification::ThreadAttach,
-                              LibraryNotification::ThreadDetach,
-                              LibraryNotification::ProcessDetach}) {
+    for (auto notification :
+         {LibraryNotification::ProcessAttach, LibraryNotification::ThreadAttach,
+          LibraryNotification::ThreadDetach, LibraryNotification::ProcessDetach}) {
         EXPECT_TRUE(LibraryEntry(&module, notification, mem.debugOutput));
     }
     EXPECT_EQ(moduleInstance, &module);

@@ -35,7 +35,7 @@ std::string Field(unsigned tag, const std::string& value) {
 
 // The simulated terminal library, bound as the probe binds it, configured through its setter.
 class CardTerminalProbeTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::uint32_t error = 0;
         library_ = libraries_.Load(kCardTerminalLibrary, error);
@@ -96,15 +96,15 @@ TEST_F(CardTerminalProbeTest, FailedSelectReportsItsResult) {
 
 TEST_F(CardTerminalProbeTest, SearchesPastOtherFields) {
     Configure("object.FF10 = " + Hex(std::string("\x1F\x22\x01", 3) + "x") +
-              Field(0x05, std::string(130, 'y')) + Field(1, "ID") + "\nobject.0020 = " +
-              Field(15, "V"));
+              Field(0x05, std::string(130, 'y')) + Field(1, "ID") +
+              "\nobject.0020 = " + Field(15, "V"));
     Probe();
     EXPECT_EQ(identification_, "ID FV");
 }
 
 TEST_F(CardTerminalProbeTest, MalformedOrLongFieldsAreMissingTags) {
-    Configure("object.FF10 = 05 09 41 " + Field(1, "ID") + "\nobject.0020 = " +
-              Field(15, std::string(101, 'v')));
+    Configure("object.FF10 = 05 09 41 " + Field(1, "ID") +
+              "\nobject.0020 = " + Field(15, std::string(101, 'v')));
     Probe();
     EXPECT_EQ(found_, 1);
     EXPECT_EQ(identification_, "");
@@ -112,8 +112,8 @@ TEST_F(CardTerminalProbeTest, MalformedOrLongFieldsAreMissingTags) {
 }
 
 TEST_F(CardTerminalProbeTest, TextStopsAtAZeroByte) {
-    Configure("object.FF10 = " + Field(1, std::string("AB\0CD", 5)) + "\nobject.0020 = " +
-              Field(15, std::string(100, 'v')));
+    Configure("object.FF10 = " + Field(1, std::string("AB\0CD", 5)) +
+              "\nobject.0020 = " + Field(15, std::string(100, 'v')));
     Probe();
     EXPECT_EQ(identification_, "AB F" + std::string(100, 'v'));
 }
@@ -133,8 +133,12 @@ TEST_F(CardTerminalProbeTest, CloseFailureIsReported) {
     EXPECT_EQ(debug_.written, "Tag Missing 0 \nError CT_close 5\n");
 }
 
-extern "C" std::int8_t OpensTerminal(std::uint16_t, std::uint16_t) { return 0; }
-extern "C" std::int8_t ClosesTerminal(std::uint16_t) { return 0; }
+extern "C" std::int8_t OpensTerminal(std::uint16_t, std::uint16_t) {
+    return 0;
+}
+extern "C" std::int8_t ClosesTerminal(std::uint16_t) {
+    return 0;
+}
 extern "C" std::int8_t RefusesData(std::uint16_t, std::uint8_t*, std::uint8_t*, std::uint16_t,
                                    std::uint8_t*, std::uint16_t*, std::uint8_t*) {
     return -1;
@@ -147,7 +151,7 @@ MemoryLibraries::Symbols TerminalSymbols() {
 }
 
 class CardTerminalBindingTest : public testing::Test {
-protected:
+  protected:
     void Probe() { ProbeCardTerminal(libraries_, debug_, found_, identification_); }
 
     MemoryLibraries libraries_;

@@ -41,7 +41,9 @@ struct DefinitionCase {
     bool xonXoff;
 };
 
-void PrintTo(const DefinitionCase& c, std::ostream* os) { *os << '"' << c.definition << '"'; }
+void PrintTo(const DefinitionCase& c, std::ostream* os) {
+    *os << '"' << c.definition << '"';
+}
 
 class DefinitionTest : public testing::TestWithParam<DefinitionCase> {};
 

@@ -1,10 +1,9 @@
 #include "platform/host/posix/posix_com_ports.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,7 +17,7 @@ namespace host = rdprobe::host;
 
 // A pseudo-terminal whose slave end stands for COM1; the test plays the device on the master.
 class PosixComPortTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char name[128];
         ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);

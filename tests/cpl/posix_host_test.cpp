@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
+#include "platform/host/posix/posix_host.h"
 
-#include "printable.h"
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "platform/host/posix/posix_host.h"
+#include "printable.h"
 
 namespace platform::posix {
 namespace {
@@ -16,7 +16,7 @@ namespace host = rdprobe::host;
 namespace fs = std::filesystem;
 
 class PosixProfilesTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/rdprobe-ini-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -100,7 +100,9 @@ struct PromptCase {
     host::Answer answer;
 };
 
-void PrintTo(const PromptCase& c, std::ostream* os) { *os << static_cast<int>(c.buttons) << " \"" << test_names::Printable(c.input) << '"'; }
+void PrintTo(const PromptCase& c, std::ostream* os) {
+    *os << static_cast<int>(c.buttons) << " \"" << test_names::Printable(c.input) << '"';
+}
 
 class TerminalPromptsTest : public testing::TestWithParam<PromptCase> {};
 
@@ -128,9 +130,8 @@ TEST(TerminalProgressWindowsTest, ShowsALineOnlyOnATerminal) {
     std::ostringstream out;
     TerminalProgressWindows interactive(out, true);
     {
-        auto window = interactive.Create(host::ProgressWindowSpec{nullptr, "Rdprobe",
-                                                                  "Testing COM1...", 0, 0, 0, 0,
-                                                                  true});
+        auto window = interactive.Create(
+            host::ProgressWindowSpec{nullptr, "Rdprobe", "Testing COM1...", 0, 0, 0, 0, true});
         ASSERT_NE(window, nullptr);
     }
     EXPECT_EQ(out.str(), "\r\033[KRdprobe: Testing COM1...\r\033[K");

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "printable.h"
-
 #include <string>
 #include <vector>
 
 #include "platform/host/memory/memory_host.h"
+#include "printable.h"
 #include "sim/detect/framed_reader.h"
 #include "sim/detect/power_on_reader.h"
 
@@ -31,7 +30,7 @@ std::string Text(const std::vector<std::uint8_t>& bytes) {
 
 // One COM port of an in-memory host, wired to whatever device a test gives it.
 class ProbeLinkTest : public testing::Test {
-protected:
+  protected:
     explicit ProbeLinkTest(std::uint32_t startTick = 1000) : mem_(startTick) {}
 
     void Attach(sim::detect::ByteStreamDevice* device) {
@@ -113,7 +112,9 @@ struct IdentifyCase {
     int afterIdentifyCommands;
 };
 
-void PrintTo(const IdentifyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const IdentifyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 FramedReaderOptions Reader(std::uint8_t status, std::uint8_t code) {
     FramedReaderOptions options;
@@ -149,15 +150,15 @@ INSTANTIATE_TEST_SUITE_P(
         IdentifyCase{"LowerCase", With(Reader(0xFB, 0x16), [](auto& o) { o.lowerCaseHex = true; }),
                      9600, 22, 1, 0},
         IdentifyCase{"WrongCheckByte",
-                     With(Reader(0x00, 0x16), [](auto& o) { o.wrongCheckByte = true; }), 9600,
-                     0, 1, 0},
+                     With(Reader(0x00, 0x16), [](auto& o) { o.wrongCheckByte = true; }), 9600, 0, 1,
+                     0},
         IdentifyCase{"BusyOnce", With(Reader(0xFB, 0x16), [](auto& o) { o.busy = BusyMode::Once; }),
                      9600, 22, 2, 0},
         IdentifyCase{"BusyForeverIsBounded",
-                     With(Reader(0xFB, 0x16), [](auto& o) { o.busy = BusyMode::Forever; }), 9600,
-                     0, 1 + kMaxBusyRepeats, 0},
-        IdentifyCase{"Silent", With(Reader(0x00, 0x16), [](auto& o) { o.silent = true; }), 9600,
-                     0, 1, 0},
+                     With(Reader(0xFB, 0x16), [](auto& o) { o.busy = BusyMode::Forever; }), 9600, 0,
+                     1 + kMaxBusyRepeats, 0},
+        IdentifyCase{"Silent", With(Reader(0x00, 0x16), [](auto& o) { o.silent = true; }), 9600, 0,
+                     1, 0},
         IdentifyCase{"NoEtx", With(Reader(0x00, 0x16), [](auto& o) { o.neverSendsEtx = true; }),
                      9600, 0, 1, 0},
         IdentifyCase{"OtherSpeed", With(Reader(0x00, 0x16), [](auto& o) { o.baudRate = 19200; }),
@@ -185,7 +186,7 @@ TEST_F(ProbeLinkTest, SilentPortCostsTwoAnswerLimits) {
 
 // A device that never stops sending digits.
 class Babbler : public sim::detect::ByteStreamDevice {
-public:
+  public:
     void SetLine(const sim::detect::LineParams&) override {}
     void SetModemLines(bool, bool, std::uint32_t) override {}
     void Receive(std::uint8_t, std::uint32_t) override {}
@@ -217,7 +218,7 @@ TEST_F(ProbeLinkTest, ReadAnswerStoresUpToAndIncludingEtx) {
 }
 
 class ProbeLinkWrapTest : public ProbeLinkTest {
-protected:
+  protected:
     ProbeLinkWrapTest() : ProbeLinkTest(0xFFFFFF00u) {}
 };
 
@@ -236,7 +237,9 @@ struct PowerOnCase {
     bool found;
 };
 
-void PrintTo(const PowerOnCase& c, std::ostream* os) { *os << "answer " << test_names::Hex(c.answer) << " after " << c.delayMs << " ms"; }
+void PrintTo(const PowerOnCase& c, std::ostream* os) {
+    *os << "answer " << test_names::Hex(c.answer) << " after " << c.delayMs << " ms";
+}
 
 class PowerOnTest : public ProbeLinkTest, public testing::WithParamInterface<PowerOnCase> {};
 
@@ -249,15 +252,13 @@ TEST_P(PowerOnTest, OnlyTheFirstByteCounts) {
     EXPECT_EQ(TestPowerOnAnswer(link_, mem_.clock, kPort), GetParam().found);
 }
 
-INSTANTIATE_TEST_SUITE_P(FirstBytes, PowerOnTest,
-                         testing::Values(PowerOnCase{{0x3B, 0x02, 0x14, 0x50}, 20, true},
-                                         PowerOnCase{{0x03}, 20, true},
-                                         PowerOnCase{{0x3F, 0x3B}, 20, false},
-                                         PowerOnCase{{0x3B}, 499, true},
-                                         // Even the answer to the first raising, at the
-                                         // line setting, comes after the window closes.
-                                         PowerOnCase{{0x3B}, 620, false},
-                                         PowerOnCase{{}, 0, false}));
+INSTANTIATE_TEST_SUITE_P(
+    FirstBytes, PowerOnTest,
+    testing::Values(PowerOnCase{{0x3B, 0x02, 0x14, 0x50}, 20, true}, PowerOnCase{{0x03}, 20, true},
+                    PowerOnCase{{0x3F, 0x3B}, 20, false}, PowerOnCase{{0x3B}, 499, true},
+                    // Even the answer to the first raising, at the
+                    // line setting, comes after the window closes.
+                    PowerOnCase{{0x3B}, 620, false}, PowerOnCase{{}, 0, false}));
 
 TEST_F(ProbeLinkTest, PowerOnTestDropsAndRaisesTheLinesOnTime) {
     PowerOnReader reader;

@@ -8,10 +8,11 @@ namespace rdprobe::host {
 namespace {
 
 class ProfileAccessTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        profiles_.SetFile("C:\\f.ini", "[S]\nText=abcdef\nEmpty=\n"
-                                       "N1=42\nN2=  -7\nN3=12x4\nN4=x\nN5=4294967295\nN6=+5\n");
+        profiles_.SetFile("C:\\f.ini",
+                          "[S]\nText=abcdef\nEmpty=\n"
+                          "N1=42\nN2=  -7\nN3=12x4\nN4=x\nN5=4294967295\nN6=+5\n");
     }
     platform::memory::MemoryProfiles profiles_;
 };
@@ -26,9 +27,9 @@ TEST_F(ProfileAccessTest, StringsAreCutToTheirBuffer) {
 }
 
 TEST_F(ProfileAccessTest, IntegersFollowThePlatformConversion) {
-    const std::pair<const char*, int> cases[] = {
-        {"N1", 42}, {"N2", -7}, {"N3", 12}, {"N4", 0}, {"N5", -1}, {"N6", 5},
-        {"Empty", 99}, {"None", 99}};
+    const std::pair<const char*, int> cases[] = {{"N1", 42},    {"N2", -7},  {"N3", 12},
+                                                 {"N4", 0},     {"N5", -1},  {"N6", 5},
+                                                 {"Empty", 99}, {"None", 99}};
     for (const auto& [key, value] : cases) {
         EXPECT_EQ(ReadProfileInt(profiles_, "C:\\f.ini", "S", key, 99), value) << key;
     }

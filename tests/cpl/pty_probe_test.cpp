@@ -2,11 +2,10 @@
 // a device thread runs the framed-reader model on the master side while the probe blocks on
 // the slave side, as it would on a real serial port.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -31,7 +30,7 @@ std::uint32_t DeviceNow() {
 // Runs a reader model on the master end of a pseudo-terminal until destroyed. A
 // pseudo-terminal carries no line speed, so the model is told the line matches.
 class PtyDevice {
-public:
+  public:
     PtyDevice(int master, sim::detect::FramedReaderOptions options)
         : master_(master), reader_(options) {
         reader_.SetLine(sim::detect::LineParams{options.baudRate});
@@ -48,7 +47,7 @@ public:
     const std::vector<std::uint8_t>& Received() const { return received_; }
     const sim::detect::FramedReader& Reader() const { return reader_; }
 
-private:
+  private:
     void Run() {
         while (!stop_) {
             pollfd entry{master_, POLLIN, 0};
@@ -75,7 +74,7 @@ private:
 };
 
 class PtyProbeTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char name[128];
         ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);

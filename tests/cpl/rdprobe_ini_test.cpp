@@ -8,7 +8,7 @@ namespace rdprobe {
 namespace {
 
 class RdprobeIniTest : public testing::Test {
-protected:
+  protected:
     RdprobeIni Ini() { return RdprobeIni(mem_.profiles, RdprobeIniPath(mem_.windowsDirectory)); }
     void File(const std::string& text) { mem_.profiles.SetFile("C:\\WINDOWS\\rdprobe.ini", text); }
 
@@ -41,9 +41,10 @@ TEST_F(RdprobeIniTest, DirectoryTooLongForItsBufferGivesDefaults) {
 }
 
 TEST_F(RdprobeIniTest, NamesMatchWithoutRegardToCase) {
-    File("[parameters]\nNB_COM = 2\nspeed= 9600, 19200 \nDEVICE=Oxl,Kv5\n"
-         "[oxl]\ncodedevice=-112\nDriverNAME=scrkv5t.sys\naddress=0,W\nADDRESS0=card,Slot 1\n"
-         "libraryname=\"oxllib\"\ncodeconfig=7\nname=Oxlet\nSPEED=9600,19200\n");
+    File(
+        "[parameters]\nNB_COM = 2\nspeed= 9600, 19200 \nDEVICE=Oxl,Kv5\n"
+        "[oxl]\ncodedevice=-112\nDriverNAME=scrkv5t.sys\naddress=0,W\nADDRESS0=card,Slot 1\n"
+        "libraryname=\"oxllib\"\ncodeconfig=7\nname=Oxlet\nSPEED=9600,19200\n");
     const RdprobeIni ini = Ini();
     EXPECT_EQ(ini.NbCom(), 2);
     EXPECT_EQ(ini.SpeedList(), "9600, 19200");

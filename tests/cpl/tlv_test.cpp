@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "printable.h"
-
 #include <array>
 #include <vector>
+
+#include "printable.h"
 
 namespace rdprobe {
 namespace {
@@ -19,7 +19,9 @@ struct ParseCase {
     std::uint16_t size;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << test_names::Hex(c.data); }
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << test_names::Hex(c.data);
+}
 
 class ParseTlvTagTest : public testing::TestWithParam<ParseCase> {};
 
@@ -71,7 +73,9 @@ struct FindCase {
     Bytes value;
 };
 
-void PrintTo(const FindCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FindCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 Bytes Field(Bytes tag, std::size_t length, std::uint8_t fill) {
     Bytes field = std::move(tag);
@@ -104,21 +108,40 @@ INSTANTIATE_TEST_SUITE_P(
     Responses, FindTlvTagTest,
     testing::Values(
         FindCase{"First", {0x01, 0x02, 'A', 'B', 0x90, 0x00}, 1, kTlvOk, 1, {'A', 'B'}},
-        FindCase{"AfterOtherFields", Join({Field({0x05}, 3, 'x'), Field({0x01}, 2, 'y')}), 1,
-                 kTlvOk, 1, {'y', 'y'}},
-        FindCase{"AfterTwoByteTag", Join({Field({0x1F, 0x01}, 2, 'x'), Field({0x01}, 1, 'y')}), 1,
-                 kTlvOk, 1, {'y'}},
+        FindCase{"AfterOtherFields",
+                 Join({Field({0x05}, 3, 'x'), Field({0x01}, 2, 'y')}),
+                 1,
+                 kTlvOk,
+                 1,
+                 {'y', 'y'}},
+        FindCase{"AfterTwoByteTag",
+                 Join({Field({0x1F, 0x01}, 2, 'x'), Field({0x01}, 1, 'y')}),
+                 1,
+                 kTlvOk,
+                 1,
+                 {'y'}},
         // 0x1F 0x01 is one tag, not tag 1 after a stray byte.
         FindCase{"TwoByteTagIsWhole", Field({0x1F, 0x01}, 2, 'x'), 1, kTlvOk, 0, {}},
         FindCase{"WantedTwoByteTag", Field({0x3F, 0x0F}, 2, 'z'), 0x3F0F, kTlvOk, 1, {'z', 'z'}},
-        FindCase{"AfterLongLength81", Join({Field({0x05}, 200, 'x'), Field({0x0F}, 1, 'v')}), 15,
-                 kTlvOk, 1, {'v'}},
+        FindCase{"AfterLongLength81",
+                 Join({Field({0x05}, 200, 'x'), Field({0x0F}, 1, 'v')}),
+                 15,
+                 kTlvOk,
+                 1,
+                 {'v'}},
         FindCase{"AfterLength82",
-                 Join({Bytes{0x05, 0x82, 0x02, 'x', 'x'}, Field({0x0F}, 1, 'v')}), 15, kTlvOk, 1,
+                 Join({Bytes{0x05, 0x82, 0x02, 'x', 'x'}, Field({0x0F}, 1, 'v')}),
+                 15,
+                 kTlvOk,
+                 1,
                  {'v'}},
         FindCase{"Absent", Join({Field({0x05}, 3, 'x'), Field({0x06}, 0, 0)}), 1, kTlvOk, 0, {}},
-        FindCase{"FieldRunsPastEnd", Join({Bytes{0x05, 0x09, 'x'}, Field({0x01}, 1, 'y')}), 1,
-                 kTlvTruncated, 0, {}},
+        FindCase{"FieldRunsPastEnd",
+                 Join({Bytes{0x05, 0x09, 'x'}, Field({0x01}, 1, 'y')}),
+                 1,
+                 kTlvTruncated,
+                 0,
+                 {}},
         FindCase{"WantedValueRunsPastEnd", Bytes{0x01, 0x05, 'a'}, 1, kTlvTruncated, 0, {}},
         FindCase{"LengthMissing", Bytes{0x05, 0x01, 'x', 0x01}, 1, kTlvTruncated, 0, {}},
         FindCase{"TagCut", Bytes{0x05, 0x00, 0x1F}, 1, kTlvTruncated, 0, {}},

@@ -6,7 +6,9 @@
 namespace platform::ini {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -25,8 +27,7 @@ std::string_view StripQuotes(std::string_view value) {
 }  // namespace
 
 bool NamesEqual(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -73,8 +74,7 @@ const IniDocument::Section* IniDocument::FindSection(std::string_view name) cons
     return nullptr;
 }
 
-std::optional<std::string> IniDocument::Get(std::string_view section,
-                                            std::string_view key) const {
+std::optional<std::string> IniDocument::Get(std::string_view section, std::string_view key) const {
     const Section* found = FindSection(section);
     if (found == nullptr) return std::nullopt;
     for (const Line& line : found->lines) {
@@ -114,9 +114,8 @@ void IniDocument::DeleteKey(std::string_view section, std::string_view key) {
 }
 
 void IniDocument::DeleteSection(std::string_view section) {
-    std::erase_if(sections_, [&](const Section& s) {
-        return s.hasHeader && NamesEqual(s.name, section);
-    });
+    std::erase_if(sections_,
+                  [&](const Section& s) { return s.hasHeader && NamesEqual(s.name, section); });
 }
 
 std::string IniDocument::Serialize() const {

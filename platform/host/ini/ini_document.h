@@ -16,7 +16,7 @@
 namespace platform::ini {
 
 class IniDocument {
-public:
+  public:
     static IniDocument Parse(std::string_view text);
 
     std::optional<std::string> Get(std::string_view section, std::string_view key) const;
@@ -32,7 +32,7 @@ public:
     // The text, one line per line with "\n" line ends.
     std::string Serialize() const;
 
-private:
+  private:
     struct Line {
         std::string text;  // the line as written, without its line end
         std::string key;   // trimmed key of an entry; empty for other lines

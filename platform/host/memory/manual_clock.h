@@ -9,7 +9,7 @@
 namespace platform::memory {
 
 class ManualClock : public rdprobe::host::Clock {
-public:
+  public:
     explicit ManualClock(std::uint32_t start = 0) : now_(start) {}
 
     std::uint32_t TickCount() override { return now_; }
@@ -17,7 +17,7 @@ public:
 
     void Advance(std::uint32_t ms) { now_ += ms; }
 
-private:
+  private:
     std::uint32_t now_;
 };
 

@@ -16,19 +16,19 @@
 namespace platform::memory {
 
 class MemoryWindowsDirectory : public rdprobe::host::WindowsDirectory {
-public:
+  public:
     std::string Path() override { return path; }
     std::string path = "C:\\WINDOWS";
 };
 
 class MemoryDebugOutput : public rdprobe::host::DebugOutput {
-public:
+  public:
     void Write(std::string_view text) override { written += text; }
     std::string written;
 };
 
 class MemorySystemRestart : public rdprobe::host::SystemRestart {
-public:
+  public:
     bool RequestReboot() override {
         ++requests;
         return accept;
@@ -38,14 +38,15 @@ public:
 };
 
 class MemoryHost {
-public:
+  public:
     explicit MemoryHost(std::uint32_t startTick = 0) : clock(startTick), comPorts(clock) {}
     MemoryHost(const MemoryHost&) = delete;
     MemoryHost& operator=(const MemoryHost&) = delete;
 
     rdprobe::host::Host host() {
-        return rdprobe::host::Host{windowsDirectory, profiles, comPorts, clock, libraries,
-                                   prompts, progressWindows, debugOutput, systemRestart};
+        return rdprobe::host::Host{windowsDirectory, profiles, comPorts,        clock,
+                                   libraries,        prompts,  progressWindows, debugOutput,
+                                   systemRestart};
     }
 
     MemoryWindowsDirectory windowsDirectory;

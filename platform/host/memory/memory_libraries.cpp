@@ -27,8 +27,7 @@ host::LibraryHandle MemoryLibraries::Load(std::string_view name, std::uint32_t& 
     return &library->second;
 }
 
-void* MemoryLibraries::Symbol(host::LibraryHandle handle, const char* name,
-                              std::uint32_t& error) {
+void* MemoryLibraries::Symbol(host::LibraryHandle handle, const char* name, std::uint32_t& error) {
     auto* library = static_cast<Library*>(handle);
     const auto symbol = library->symbols.find(name);
     if (symbol == library->symbols.end()) {

@@ -10,7 +10,7 @@
 namespace platform::memory {
 
 class MemoryLibraries : public rdprobe::host::Libraries {
-public:
+  public:
     using Symbols = std::map<std::string, void*>;
 
     rdprobe::host::LibraryHandle FindLoaded(std::string_view name) override;
@@ -25,7 +25,7 @@ public:
     // Loads currently held, including those given to Add; -1 for an unknown library.
     int References(std::string_view name) const;
 
-private:
+  private:
     struct Library {
         Symbols symbols;
         int references = 0;

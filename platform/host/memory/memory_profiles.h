@@ -11,11 +11,10 @@
 namespace platform::memory {
 
 class MemoryProfiles : public rdprobe::host::Profiles {
-public:
+  public:
     std::optional<std::string> Read(std::string_view path, std::string_view section,
                                     std::string_view key) override;
-    bool Write(std::string_view path, std::string_view section,
-               std::optional<std::string_view> key,
+    bool Write(std::string_view path, std::string_view section, std::optional<std::string_view> key,
                std::optional<std::string_view> value) override;
 
     // Puts a file with the given text in place (replacing any).
@@ -23,7 +22,7 @@ public:
     // The file's text, or nothing when there is no such file.
     std::optional<std::string> File(std::string_view path) const;
 
-private:
+  private:
     static std::string Normalise(std::string_view path);
 
     std::map<std::string, std::string> files_;

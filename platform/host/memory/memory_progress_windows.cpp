@@ -6,16 +6,14 @@ namespace host = rdprobe::host;
 namespace {
 
 class RecordedWindow : public host::ProgressWindow {
-public:
+  public:
     RecordedWindow(std::vector<ProgressWindowRecord>& windows, std::size_t index)
         : windows_(windows), index_(index) {}
     ~RecordedWindow() override { windows_[index_].shown = false; }
 
-    void SetTitle(std::string_view title) override {
-        windows_[index_].titles.emplace_back(title);
-    }
+    void SetTitle(std::string_view title) override { windows_[index_].titles.emplace_back(title); }
 
-private:
+  private:
     std::vector<ProgressWindowRecord>& windows_;
     std::size_t index_;
 };

@@ -17,7 +17,7 @@ struct ProgressWindowRecord {
 };
 
 class MemoryProgressWindows : public rdprobe::host::ProgressWindows {
-public:
+  public:
     rdprobe::host::ScreenSize DesktopSize() override { return desktop_; }
     std::unique_ptr<rdprobe::host::ProgressWindow> Create(
         const rdprobe::host::ProgressWindowSpec& spec) override;
@@ -25,7 +25,7 @@ public:
     void SetDesktopSize(rdprobe::host::ScreenSize size) { desktop_ = size; }
     const std::vector<ProgressWindowRecord>& Windows() const { return windows_; }
 
-private:
+  private:
     rdprobe::host::ScreenSize desktop_{1024, 768};
     std::vector<ProgressWindowRecord> windows_;
 };

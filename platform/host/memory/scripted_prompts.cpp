@@ -13,9 +13,12 @@ host::Answer ScriptedPrompts::MessageBox(host::Window owner, std::string_view te
         return answer;
     }
     switch (buttons) {
-        case host::Buttons::OkCancel: return host::Answer::Cancel;
-        case host::Buttons::YesNo: return host::Answer::No;
-        case host::Buttons::Ok: break;
+        case host::Buttons::OkCancel:
+            return host::Answer::Cancel;
+        case host::Buttons::YesNo:
+            return host::Answer::No;
+        case host::Buttons::Ok:
+            break;
     }
     return host::Answer::Ok;
 }

@@ -18,7 +18,7 @@ struct AskedBox {
 };
 
 class ScriptedPrompts : public rdprobe::host::Prompts {
-public:
+  public:
     rdprobe::host::Answer MessageBox(rdprobe::host::Window owner, std::string_view text,
                                      std::string_view caption, rdprobe::host::Buttons buttons,
                                      rdprobe::host::Icon icon) override;
@@ -28,7 +28,7 @@ public:
     void Answer(rdprobe::host::Answer answer) { script_.push_back(answer); }
     const std::vector<AskedBox>& Asked() const { return asked_; }
 
-private:
+  private:
     std::deque<rdprobe::host::Answer> script_;
     std::vector<AskedBox> asked_;
 };

@@ -35,7 +35,7 @@ int PortNumber(std::string_view name) {
 }  // namespace
 
 class VirtualComPort : public host::ComPort {
-public:
+  public:
     VirtualComPort(VirtualComPorts& owner, int number)
         : owner_(owner), entry_(owner.ports_.at(number)) {
         entry_.open = true;
@@ -81,10 +81,18 @@ public:
         bool dtr = entry_.log.dtr;
         bool rts = entry_.log.rts;
         switch (function) {
-            case host::Escape::SetDtr: dtr = true; break;
-            case host::Escape::ClearDtr: dtr = false; break;
-            case host::Escape::SetRts: rts = true; break;
-            case host::Escape::ClearRts: rts = false; break;
+            case host::Escape::SetDtr:
+                dtr = true;
+                break;
+            case host::Escape::ClearDtr:
+                dtr = false;
+                break;
+            case host::Escape::SetRts:
+                rts = true;
+                break;
+            case host::Escape::ClearRts:
+                rts = false;
+                break;
         }
         SetLines(dtr, rts);
         return true;
@@ -110,8 +118,8 @@ public:
     bool ReadByte(std::uint8_t& byte) override {
         if (Take(byte)) return true;
         const host::CommTimeouts& t = entry_.log.timeouts;
-        const bool immediate = t.readInterval == host::kMaxTimeout &&
-                               t.readTotalMultiplier == 0 && t.readTotalConstant == 0;
+        const bool immediate = t.readInterval == host::kMaxTimeout && t.readTotalMultiplier == 0 &&
+                               t.readTotalConstant == 0;
         if (immediate) return false;
         const std::uint32_t limit = t.readTotalMultiplier + t.readTotalConstant;
         for (std::uint32_t waited = 0; waited < limit; ++waited) {
@@ -138,7 +146,7 @@ public:
         }
     }
 
-private:
+  private:
     std::uint32_t Now() { return owner_.clock_.TickCount(); }
 
     void Note(PortOperation operation, std::uint32_t value) {

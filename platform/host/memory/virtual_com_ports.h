@@ -25,7 +25,16 @@
 namespace platform::memory {
 
 enum class PortOperation : std::uint8_t {
-    Open, SetupQueues, SetTimeouts, GetState, SetState, Escape, Purge, ClearErrors, Write, Close
+    Open,
+    SetupQueues,
+    SetTimeouts,
+    GetState,
+    SetState,
+    Escape,
+    Purge,
+    ClearErrors,
+    Write,
+    Close
 };
 
 struct PortEvent {
@@ -48,7 +57,7 @@ struct PortLog {
 };
 
 class VirtualComPorts : public rdprobe::host::ComPorts {
-public:
+  public:
     explicit VirtualComPorts(ManualClock& clock) : clock_(clock) {}
 
     std::unique_ptr<rdprobe::host::ComPort> Open(std::string_view name) override;
@@ -59,7 +68,7 @@ public:
     const PortLog& Log(int number) const { return ports_.at(number).log; }
     bool IsOpen(int number) const { return ports_.at(number).open; }
 
-private:
+  private:
     friend class VirtualComPort;
     struct PortEntry {
         sim::detect::ByteStreamDevice* device = nullptr;

@@ -6,7 +6,7 @@
 namespace platform::posix {
 
 class PosixClock : public rdprobe::host::Clock {
-public:
+  public:
     std::uint32_t TickCount() override;
     void Sleep(std::uint32_t ms) override;
 };

@@ -25,11 +25,24 @@ struct BaudEntry {
     speed_t code;
 };
 
-constexpr std::array<BaudEntry, 18> kBaudRates = {{
-    {110, B110}, {300, B300}, {600, B600}, {1200, B1200}, {2400, B2400}, {4800, B4800},
-    {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
-    {230400, B230400}, {460800, B460800}, {500000, B500000}, {576000, B576000},
-    {921600, B921600}, {1000000, B1000000}, {2000000, B2000000}}};
+constexpr std::array<BaudEntry, 18> kBaudRates = {{{110, B110},
+                                                   {300, B300},
+                                                   {600, B600},
+                                                   {1200, B1200},
+                                                   {2400, B2400},
+                                                   {4800, B4800},
+                                                   {9600, B9600},
+                                                   {19200, B19200},
+                                                   {38400, B38400},
+                                                   {57600, B57600},
+                                                   {115200, B115200},
+                                                   {230400, B230400},
+                                                   {460800, B460800},
+                                                   {500000, B500000},
+                                                   {576000, B576000},
+                                                   {921600, B921600},
+                                                   {1000000, B1000000},
+                                                   {2000000, B2000000}}};
 
 std::uint64_t NowMs() {
     timespec now{};
@@ -60,7 +73,7 @@ int PortNumber(std::string_view name) {
 }
 
 class PosixComPort : public host::ComPort {
-public:
+  public:
     explicit PosixComPort(int fd) : fd_(fd) {}
     ~PosixComPort() override {
         ioctl(fd_, TIOCNXCL);
@@ -95,9 +108,9 @@ public:
         cfsetispeed(&tio, speed);
         cfsetospeed(&tio, speed);
         static constexpr std::array<tcflag_t, 4> kSizes = {CS5, CS6, CS7, CS8};
-        tio.c_cflag = (tio.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB |
-                                                            CRTSCTS)) |
-                      kSizes[settings.byteSize - 5u] | CREAD | CLOCAL;
+        tio.c_cflag =
+            (tio.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS)) |
+            kSizes[settings.byteSize - 5u] | CREAD | CLOCAL;
         if (settings.parity != host::Parity::None) tio.c_cflag |= PARENB;
         if (settings.parity == host::Parity::Odd) tio.c_cflag |= PARODD;
         if (settings.stopBits == host::StopBits::Two) tio.c_cflag |= CSTOPB;
@@ -116,10 +129,14 @@ public:
 
     bool EscapeFunction(host::Escape function) override {
         switch (function) {
-            case host::Escape::SetDtr: return SetModemLine(TIOCM_DTR, true);
-            case host::Escape::ClearDtr: return SetModemLine(TIOCM_DTR, false);
-            case host::Escape::SetRts: return SetModemLine(TIOCM_RTS, true);
-            case host::Escape::ClearRts: return SetModemLine(TIOCM_RTS, false);
+            case host::Escape::SetDtr:
+                return SetModemLine(TIOCM_DTR, true);
+            case host::Escape::ClearDtr:
+                return SetModemLine(TIOCM_DTR, false);
+            case host::Escape::SetRts:
+                return SetModemLine(TIOCM_RTS, true);
+            case host::Escape::ClearRts:
+                return SetModemLine(TIOCM_RTS, false);
         }
         return false;
     }
@@ -142,8 +159,8 @@ public:
                                timeouts_.readTotalMultiplier == 0 &&
                                timeouts_.readTotalConstant == 0;
         if (immediate) return false;
-        const std::uint64_t limit = std::uint64_t{timeouts_.readTotalMultiplier} +
-                                    timeouts_.readTotalConstant;
+        const std::uint64_t limit =
+            std::uint64_t{timeouts_.readTotalMultiplier} + timeouts_.readTotalConstant;
         const std::uint64_t deadline = NowMs() + limit;
         for (std::uint64_t now = NowMs(); now < deadline || limit == 0; now = NowMs()) {
             WaitFor(fd_, POLLIN, limit == 0 ? 1000u : static_cast<std::uint32_t>(deadline - now));
@@ -153,9 +170,8 @@ public:
     }
 
     std::size_t Write(std::span<const std::uint8_t> bytes) override {
-        const std::uint64_t limit =
-            std::uint64_t{timeouts_.writeTotalMultiplier} * bytes.size() +
-            timeouts_.writeTotalConstant;
+        const std::uint64_t limit = std::uint64_t{timeouts_.writeTotalMultiplier} * bytes.size() +
+                                    timeouts_.writeTotalConstant;
         const std::uint64_t deadline = NowMs() + limit;
         std::size_t written = 0;
         while (written < bytes.size()) {
@@ -174,7 +190,7 @@ public:
 
     void WaitForInput(std::uint32_t ms) override { WaitFor(fd_, POLLIN, ms); }
 
-private:
+  private:
     bool ReadNow(std::uint8_t& byte) {
         ssize_t n;
         do {

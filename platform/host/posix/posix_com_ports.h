@@ -24,7 +24,7 @@
 namespace platform::posix {
 
 class PosixComPorts : public rdprobe::host::ComPorts {
-public:
+  public:
     std::unique_ptr<rdprobe::host::ComPort> Open(std::string_view name) override;
 
     // Uses `path` for COM<number> from now on.
@@ -32,7 +32,7 @@ public:
     // The device path COM<number> maps to.
     std::string PortPath(int number) const;
 
-private:
+  private:
     std::map<int, std::string> paths_;
 };
 

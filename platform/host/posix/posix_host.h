@@ -19,29 +19,30 @@
 namespace platform::posix {
 
 class StderrDebugOutput : public rdprobe::host::DebugOutput {
-public:
+  public:
     StderrDebugOutput();
     void Write(std::string_view text) override;
 
-private:
+  private:
     bool enabled_;
 };
 
 class RestartNotice : public rdprobe::host::SystemRestart {
-public:
+  public:
     bool RequestReboot() override;
 };
 
 class PosixHost {
-public:
+  public:
     // `windowsDirectory` as chosen on the command line, or null (see ResolveWindowsDirectory).
     explicit PosixHost(const char* windowsDirectory = nullptr);
     PosixHost(const PosixHost&) = delete;
     PosixHost& operator=(const PosixHost&) = delete;
 
     rdprobe::host::Host host() {
-        return rdprobe::host::Host{windowsDirectory, profiles, comPorts, clock, libraries,
-                                   prompts, progressWindows, debugOutput, systemRestart};
+        return rdprobe::host::Host{windowsDirectory, profiles, comPorts,        clock,
+                                   libraries,        prompts,  progressWindows, debugOutput,
+                                   systemRestart};
     }
 
     PosixWindowsDirectory windowsDirectory;

@@ -13,7 +13,8 @@ std::string LibraryFileName(std::string_view name) {
     if (name.find('/') != std::string_view::npos) return std::string(name);
     std::string file;
     for (char c : name) file += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".dll") == 0) file.resize(file.size() - 4);
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".dll") == 0)
+        file.resize(file.size() - 4);
     return "lib" + file + ".so";
 }
 
@@ -55,13 +56,14 @@ host::LibraryHandle PosixLibraries::Load(std::string_view name, std::uint32_t& e
     return handle;
 }
 
-void* PosixLibraries::Symbol(host::LibraryHandle library, const char* name,
-                             std::uint32_t& error) {
+void* PosixLibraries::Symbol(host::LibraryHandle library, const char* name, std::uint32_t& error) {
     void* symbol = dlsym(library, name);
     if (symbol == nullptr) error = host::kErrorProcedureNotFound;
     return symbol;
 }
 
-void PosixLibraries::Release(host::LibraryHandle library) { dlclose(library); }
+void PosixLibraries::Release(host::LibraryHandle library) {
+    dlclose(library);
+}
 
 }  // namespace platform::posix

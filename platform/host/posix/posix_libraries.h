@@ -13,7 +13,7 @@ namespace platform::posix {
 std::string LibraryFileName(std::string_view name);
 
 class PosixLibraries : public rdprobe::host::Libraries {
-public:
+  public:
     rdprobe::host::LibraryHandle FindLoaded(std::string_view name) override;
     rdprobe::host::LibraryHandle Load(std::string_view name, std::uint32_t& error) override;
     void* Symbol(rdprobe::host::LibraryHandle library, const char* name,

@@ -8,11 +8,10 @@
 namespace platform::posix {
 
 class PosixProfiles : public rdprobe::host::Profiles {
-public:
+  public:
     std::optional<std::string> Read(std::string_view path, std::string_view section,
                                     std::string_view key) override;
-    bool Write(std::string_view path, std::string_view section,
-               std::optional<std::string_view> key,
+    bool Write(std::string_view path, std::string_view section, std::optional<std::string_view> key,
                std::optional<std::string_view> value) override;
 };
 

@@ -18,11 +18,11 @@ inline constexpr const char* kWindowsDirectoryVariable = "RDPROBE_WINDIR";
 std::string ResolveWindowsDirectory(const char* option);
 
 class PosixWindowsDirectory : public rdprobe::host::WindowsDirectory {
-public:
+  public:
     explicit PosixWindowsDirectory(std::string path) : path_(std::move(path)) {}
     std::string Path() override { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -8,9 +8,11 @@ namespace host = rdprobe::host;
 namespace {
 
 class ProgressLine : public host::ProgressWindow {
-public:
+  public:
     ProgressLine(std::ostream& out, bool interactive, std::string caption, std::string text)
-        : out_(out), interactive_(interactive), caption_(std::move(caption)),
+        : out_(out),
+          interactive_(interactive),
+          caption_(std::move(caption)),
           text_(std::move(text)) {
         Draw();
     }
@@ -25,7 +27,7 @@ public:
         Draw();
     }
 
-private:
+  private:
     void Draw() {
         if (!interactive_) return;
         out_ << "\r\033[K" << caption_ << ": " << text_;

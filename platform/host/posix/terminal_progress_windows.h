@@ -10,7 +10,7 @@
 namespace platform::posix {
 
 class TerminalProgressWindows : public rdprobe::host::ProgressWindows {
-public:
+  public:
     TerminalProgressWindows(std::ostream& out, bool interactive)
         : out_(out), interactive_(interactive) {}
 
@@ -19,7 +19,7 @@ public:
     std::unique_ptr<rdprobe::host::ProgressWindow> Create(
         const rdprobe::host::ProgressWindowSpec& spec) override;
 
-private:
+  private:
     std::ostream& out_;
     bool interactive_;
 };

@@ -11,11 +11,16 @@ namespace {
 
 const char* IconLabel(host::Icon icon) {
     switch (icon) {
-        case host::Icon::Information: return "[information] ";
-        case host::Icon::Question: return "[question] ";
-        case host::Icon::Warning: return "[warning] ";
-        case host::Icon::Error: return "[error] ";
-        case host::Icon::None: break;
+        case host::Icon::Information:
+            return "[information] ";
+        case host::Icon::Question:
+            return "[question] ";
+        case host::Icon::Warning:
+            return "[warning] ";
+        case host::Icon::Error:
+            return "[error] ";
+        case host::Icon::None:
+            break;
     }
     return "";
 }

@@ -11,14 +11,14 @@
 namespace platform::posix {
 
 class TerminalPrompts : public rdprobe::host::Prompts {
-public:
+  public:
     TerminalPrompts(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
 
     rdprobe::host::Answer MessageBox(rdprobe::host::Window owner, std::string_view text,
                                      std::string_view caption, rdprobe::host::Buttons buttons,
                                      rdprobe::host::Icon icon) override;
 
-private:
+  private:
     std::istream& in_;
     std::ostream& out_;
 };
