@@ -6,6 +6,7 @@
 // are heap blocks made with AllocateRecords and AppendItem and released only by CleanUp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace rdprobe {
@@ -49,17 +50,6 @@ LogicalItem* AppendItem(PortRecord& record);
 
 // Copies `text` into a fixed field, cut to leave room for the terminating zero.
 template <std::size_t N>
-void CopyText(char (&field)[N], const char* text);
-
-}  // namespace rdprobe
-
-// Releases every record's item list and the record array, then empties the result so that a
-// second call does nothing. A null result or null `records` is accepted.
-extern "C" void CleanUp(rdprobe::DetectionResult* result);
-
-namespace rdprobe {
-
-template <std::size_t N>
 void CopyText(char (&field)[N], const char* text) {
     std::size_t i = 0;
     for (; text != nullptr && text[i] != '\0' && i + 1 < N; ++i) field[i] = text[i];
@@ -67,3 +57,7 @@ void CopyText(char (&field)[N], const char* text) {
 }
 
 }  // namespace rdprobe
+
+// Releases every record's item list and the record array, then empties the result so that a
+// second call does nothing. A null result or null `records` is accepted.
+extern "C" void CleanUp(rdprobe::DetectionResult* result);

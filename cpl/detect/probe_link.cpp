@@ -26,8 +26,8 @@ void PutIdentifyCommand(ProbeLink& link) {
     PutPayload(link, kIdentifyPayload.data(), kIdentifyPayload.size());
 }
 
-// Blocks on the port until input may be waiting, at most until `limitMs` have passed since
-// `start`, and at most one poll slice.
+// Blocks on the port until input may be waiting, for at most the time left of `limitMs` after
+// `elapsed`, and at most one poll slice.
 void WaitForInputUntil(host::ComPort& port, std::uint32_t elapsed, std::uint32_t limitMs) {
     const std::uint32_t remaining = limitMs > elapsed ? limitMs - elapsed : 1;
     port.WaitForInput(std::min(remaining, kPollSliceMs));
