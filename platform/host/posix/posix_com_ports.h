@@ -5,7 +5,8 @@
 // - open: O_RDWR | O_NOCTTY | O_NONBLOCK, then TIOCEXCL and an exclusive flock, so a second
 //   opener fails as with the platform's no-sharing open;
 // - queue sizes: the kernel's buffers serve; the call only succeeds;
-// - line settings: speed (standard rates only), data bits, parity (mark and space refused),
+// - line settings: GetState reports the settings last set (the defaults before any); speed
+// (standard rates only), data bits, parity (mark and space refused),
 //   stop bits (1.5 refused), raw mode; DTR and RTS are raised when their control is enabled or
 //   handshake (the input queue always has room) and dropped when disabled; CTS/DSR output flow
 //   control maps to CRTSCTS, XON/XOFF to IXON/IXOFF;
