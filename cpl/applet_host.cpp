@@ -7,13 +7,16 @@ namespace {
 
 host::Host* chosenHost = nullptr;
 
+struct LinuxHost {
+    platform::posix::PosixHost posix;
+    host::Host host = posix.host();
+};
+
 }  // namespace
 
 host::Host& DefaultHost() {
-    // Never destroyed: the library's detach notification may come after static destructors.
-    static platform::posix::PosixHost* const posix = new platform::posix::PosixHost();
-    static host::Host* const host = new host::Host(posix->host());
-    return *host;
+    static LinuxHost linuxHost;
+    return linuxHost.host;
 }
 
 void SetHost(host::Host& chosen) {

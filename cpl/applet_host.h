@@ -12,7 +12,8 @@ void SetHost(host::Host& chosen);
 // The chosen host, or the Linux host.
 host::Host& CurrentHost();
 
-// The Linux host the library starts with; it lives as long as the process.
+// The Linux host the library starts with; made on first use, it lives until the library is
+// unloaded.
 host::Host& DefaultHost();
 
 }  // namespace rdprobe

@@ -12,14 +12,22 @@ namespace {
 // Its address identifies this module.
 const char moduleAnchor = 0;
 
-__attribute__((constructor)) void OnProcessAttach() {
-    rdprobe::LibraryEntry(&moduleAnchor, rdprobe::LibraryNotification::ProcessAttach,
-                          rdprobe::DefaultHost().debugOutput);
-}
+// Made when the library is loaded and destroyed when it is unloaded. Its constructor makes
+// the Linux host, which therefore is destroyed after this object and still serves the detach
+// line.
+struct ModuleLifetime {
+    ModuleLifetime() {
+        rdprobe::LibraryEntry(&moduleAnchor, rdprobe::LibraryNotification::ProcessAttach,
+                              rdprobe::DefaultHost().debugOutput);
+    }
+    ~ModuleLifetime() {
+        rdprobe::LibraryEntry(&moduleAnchor, rdprobe::LibraryNotification::ProcessDetach,
+                              rdprobe::DefaultHost().debugOutput);
+    }
+    ModuleLifetime(const ModuleLifetime&) = delete;
+    ModuleLifetime& operator=(const ModuleLifetime&) = delete;
+};
 
-__attribute__((destructor)) void OnProcessDetach() {
-    rdprobe::LibraryEntry(&moduleAnchor, rdprobe::LibraryNotification::ProcessDetach,
-                          rdprobe::DefaultHost().debugOutput);
-}
+const ModuleLifetime moduleLifetime;
 
 }  // namespace
