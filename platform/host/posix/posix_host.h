@@ -1,0 +1,59 @@
+// The Linux host: every posix adapter, owned together. Questions and notices go to the
+// terminal (standard input and standard error); debug lines go to standard error only when the
+// environment variable RDPROBE_DEBUG is set to something other than "" or "0"; a restart is not
+// performed: the request is written to standard error for the user, and reported as not
+// accepted.
+#pragma once
+
+#include <string>
+
+#include "cpl/host/host.h"
+#include "platform/host/posix/posix_clock.h"
+#include "platform/host/posix/posix_com_ports.h"
+#include "platform/host/posix/posix_libraries.h"
+#include "platform/host/posix/posix_profiles.h"
+#include "platform/host/posix/posix_windows_directory.h"
+#include "platform/host/posix/terminal_progress_windows.h"
+#include "platform/host/posix/terminal_prompts.h"
+
+namespace platform::posix {
+
+class StderrDebugOutput : public rdprobe::host::DebugOutput {
+  public:
+    StderrDebugOutput();
+    void Write(std::string_view text) override;
+
+  private:
+    bool enabled_;
+};
+
+class RestartNotice : public rdprobe::host::SystemRestart {
+  public:
+    bool RequestReboot() override;
+};
+
+class PosixHost {
+  public:
+    // `windowsDirectory` as chosen on the command line, or null (see ResolveWindowsDirectory).
+    explicit PosixHost(const char* windowsDirectory = nullptr);
+    PosixHost(const PosixHost&) = delete;
+    PosixHost& operator=(const PosixHost&) = delete;
+
+    rdprobe::host::Host host() {
+        return rdprobe::host::Host{windowsDirectory, profiles, comPorts,        clock,
+                                   libraries,        prompts,  progressWindows, debugOutput,
+                                   systemRestart};
+    }
+
+    PosixWindowsDirectory windowsDirectory;
+    PosixProfiles profiles;
+    PosixComPorts comPorts;
+    PosixClock clock;
+    PosixLibraries libraries;
+    TerminalPrompts prompts;
+    TerminalProgressWindows progressWindows;
+    StderrDebugOutput debugOutput;
+    RestartNotice systemRestart;
+};
+
+}  // namespace platform::posix
