@@ -83,7 +83,18 @@ void ReaderCancelNotification(PDEVICE_OBJECT deviceObject, PIRP irp);
 NTSTATUS ReaderDispatchPnp(PDEVICE_OBJECT deviceObject, PIRP irp);
 NTSTATUS ReaderDispatchPower(PDEVICE_OBJECT deviceObject, PIRP irp);
 NTSTATUS ReaderStartDevice(PDEVICE_OBJECT deviceObject);
+// Ends card tracking if it runs and returns once the port is closed.
 void ReaderStopDevice(PSMARTCARD_EXTENSION smartcardExtension);
+NTSTATUS DevicePowerUpCompletion(PDEVICE_OBJECT deviceObject, PIRP irp, PVOID context);
+void SystemPowerRequestCompletion(PDEVICE_OBJECT deviceObject, UCHAR minorFunction,
+                                  POWER_STATE powerState, PVOID context,
+                                  PIO_STATUS_BLOCK ioStatus);
+
+// Card tracking: started by ReaderStartDevice once the port is configured; runs until the
+// reader's DSR drops, the port fails, or ReaderStopDevice clears the wait mask, then closes
+// the port through CloseWorkItem.
+NTSTATUS StartCardTracking(PSMARTCARD_EXTENSION smartcardExtension);
+NTSTATUS TrackingCompletion(PDEVICE_OBJECT deviceObject, PIRP irp, PVOID context);
 
 // Serial link and the closing of the port.
 NTSTATUS CallPortDriver(PDEVICE_OBJECT portDevice, PIRP irp);

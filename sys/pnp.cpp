@@ -2,6 +2,9 @@
 #include "event_log.h"
 #include "orvioxl3.h"
 #include "port_requests.h"
+#include "serial_io.h"
+
+#include <atomic>
 
 namespace {
 
@@ -33,12 +36,23 @@ bool HandleOpen(PDEVICE_EXTENSION ext) { return KeReadStateEvent(&ext->ClosedEve
 
 NTSTATUS ReaderStartDevice(PDEVICE_OBJECT deviceObject) {
     auto* ext = static_cast<PDEVICE_EXTENSION>(deviceObject->DeviceExtension);
+    PSMARTCARD_EXTENSION sc = &ext->SmartcardExtension;
     NTSTATUS status = SendPortFileRequest(deviceObject, IRP_MJ_CREATE);
-    bool portOpen = NT_SUCCESS(status);
+    const bool portOpen = NT_SUCCESS(status);
+    if (NT_SUCCESS(status)) status = ConfigurePort(sc);
+    bool tracking = false;
+    if (NT_SUCCESS(status)) {
+        status = StartCardTracking(sc);
+        tracking = NT_SUCCESS(status);
+    }
     if (NT_SUCCESS(status)) status = IoSetDeviceInterfaceState(&ext->InterfaceName, TRUE);
     if (NT_SUCCESS(status)) {
         KeClearEvent(&ext->PortClosedEvent);
         OpenGate(ext);
+    } else if (tracking) {
+        // The loop owns the port now: ending it closes the port.
+        KeClearEvent(&ext->PortClosedEvent);
+        ReaderStopDevice(sc);
     } else if (portOpen) {
         // A start that fails after the port was opened must not keep it: nobody would close it.
         SendPortFileRequest(deviceObject, IRP_MJ_CLOSE);
@@ -53,7 +67,12 @@ NTSTATUS ReaderStartDevice(PDEVICE_OBJECT deviceObject) {
 void ReaderStopDevice(PSMARTCARD_EXTENSION sc) {
     PDEVICE_EXTENSION ext = DeviceExtensionOf(sc);
     if (KeReadStateEvent(&ext->PortClosedEvent) != 0) return;
-    ExQueueWorkItem(&ext->CloseWorkItem, DelayedWorkQueue);
+    // With no events to wait for, the port ends the tracking wait; the loop then closes the
+    // port and signals the event.
+    ULONG noEvents = 0;
+    std::atomic_ref<ULONG>(sc->ReaderExtension->WaitMask).store(0);
+    sc->SmartcardReply.BufferLength = 0;
+    SerialControl(sc, IOCTL_SERIAL_SET_WAIT_MASK, &noEvents, sizeof noEvents);
     KeWaitForSingleObject(&ext->PortClosedEvent, Executive, KernelMode, FALSE, nullptr);
 }
 
@@ -127,20 +146,3 @@ NTSTATUS ReaderDispatchPnp(PDEVICE_OBJECT deviceObject, PIRP irp) {
     return status;
 }
 
-// Power requests go to the port below unchanged; the card is not powered down at sleep yet.
-NTSTATUS ReaderDispatchPower(PDEVICE_OBJECT deviceObject, PIRP irp) {
-    auto* ext = static_cast<PDEVICE_EXTENSION>(deviceObject->DeviceExtension);
-    PSMARTCARD_EXTENSION sc = &ext->SmartcardExtension;
-    NTSTATUS status = SmartcardAcquireRemoveLock(sc);
-    if (!NT_SUCCESS(status)) {
-        PoStartNextPowerIrp(irp);
-        irp->IoStatus.Status = status;
-        IoCompleteRequest(irp, IO_NO_INCREMENT);
-        return status;
-    }
-    PoStartNextPowerIrp(irp);
-    IoSkipCurrentIrpStackLocation(irp);
-    status = PoCallDriver(sc->ReaderExtension->PortDevice, irp);
-    SmartcardReleaseRemoveLock(sc);
-    return status;
-}

@@ -16,7 +16,21 @@ struct Script {
     std::deque<size_t> chunks;       // bytes each coming read may deliver at most
     std::map<ULONG, NTSTATUS> failures;
     std::function<void(ULONG)> readHook;
+    ULONG waitMask = 0;
+    ULONG modem = SERIAL_DSR_STATE | SERIAL_CTS_STATE;
+    PIRP pendingWait = nullptr;
 };
+
+// Completes a wait-on-mask with the events that occurred.
+void CompleteWait(PIRP wait, ULONG events) {
+    *static_cast<ULONG*>(wait->AssociatedIrp.SystemBuffer) = events;
+    KIRQL irql;
+    KeRaiseIrql(DISPATCH_LEVEL, &irql);
+    wait->IoStatus.Status = STATUS_SUCCESS;
+    wait->IoStatus.Information = sizeof(ULONG);
+    IoCompleteRequest(wait, IO_NO_INCREMENT);
+    KeLowerIrql(irql);
+}
 
 Script& ScriptOf(PDEVICE_OBJECT device) { return **static_cast<Script**>(device->DeviceExtension); }
 
@@ -61,6 +75,9 @@ std::string Describe(ULONG code, const void* input) {
         case IOCTL_SERIAL_SET_RTS: return "SET_RTS";
         case IOCTL_SERIAL_CLR_RTS: return "CLR_RTS";
         case IOCTL_SERIAL_PURGE: return "PURGE " + std::to_string(Ulong(input));
+        case IOCTL_SERIAL_SET_WAIT_MASK: return "WAIT_MASK " + std::to_string(Ulong(input));
+        case IOCTL_SERIAL_WAIT_ON_MASK: return "WAIT";
+        case IOCTL_SERIAL_GET_MODEMSTATUS: return "MODEM";
         default: {
             char text[32];
             std::snprintf(text, sizeof text, "IOCTL %08x", code);
@@ -73,11 +90,40 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp) {
     Script& script = ScriptOf(device);
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
-    std::lock_guard lock(script.lock);
+    std::unique_lock lock(script.lock);
     script.trace.push_back(Describe(code, irp->AssociatedIrp.SystemBuffer));
     auto failure = script.failures.find(code);
-    if (failure != script.failures.end()) return Complete(irp, failure->second);
-    return Complete(irp, STATUS_SUCCESS);
+    if (failure != script.failures.end()) {
+        lock.unlock();
+        return Complete(irp, failure->second);
+    }
+    switch (code) {
+        case IOCTL_SERIAL_SET_WAIT_MASK: {
+            script.waitMask = Ulong(irp->AssociatedIrp.SystemBuffer);
+            PIRP wait = script.pendingWait;
+            script.pendingWait = nullptr;
+            lock.unlock();
+            // A new mask ends the wait in progress, with no events.
+            if (wait != nullptr) CompleteWait(wait, 0);
+            return Complete(irp, STATUS_SUCCESS);
+        }
+        case IOCTL_SERIAL_WAIT_ON_MASK:
+            if (script.waitMask == 0 || script.pendingWait != nullptr) {
+                lock.unlock();
+                return Complete(irp, STATUS_INVALID_PARAMETER);
+            }
+            IoMarkIrpPending(irp);
+            script.pendingWait = irp;
+            return STATUS_PENDING;
+        case IOCTL_SERIAL_GET_MODEMSTATUS: {
+            *static_cast<ULONG*>(irp->AssociatedIrp.SystemBuffer) = script.modem;
+            lock.unlock();
+            return Complete(irp, STATUS_SUCCESS, sizeof(ULONG));
+        }
+        default:
+            lock.unlock();
+            return Complete(irp, STATUS_SUCCESS);
+    }
 }
 
 NTSTATUS DispatchWrite(PDEVICE_OBJECT device, PIRP irp) {
@@ -163,6 +209,25 @@ void ScriptedPort::SetReadHook(std::function<void(ULONG length)> hook) {
     Script& script = ScriptOf(device_);
     std::lock_guard lock(script.lock);
     script.readHook = std::move(hook);
+}
+
+void ScriptedPort::SetModemStatus(ULONG status) {
+    Script& script = ScriptOf(device_);
+    PIRP wait = nullptr;
+    ULONG events = 0;
+    {
+        std::lock_guard lock(script.lock);
+        ULONG changed = script.modem ^ status;
+        script.modem = status;
+        if (changed & SERIAL_CTS_STATE) events |= SERIAL_EV_CTS;
+        if (changed & SERIAL_DSR_STATE) events |= SERIAL_EV_DSR;
+        events &= script.waitMask;
+        if (events != 0) {
+            wait = script.pendingWait;
+            script.pendingWait = nullptr;
+        }
+    }
+    if (wait != nullptr) CompleteWait(wait, events);
 }
 
 void ScriptedPort::FailCode(ULONG code, NTSTATUS status) {

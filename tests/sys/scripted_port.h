@@ -26,11 +26,16 @@ public:
     void QueueRead(const std::vector<UCHAR>& bytes);
     // Runs in the port's read dispatch, before the read is answered, with the count asked.
     void SetReadHook(std::function<void(ULONG length)> hook);
+    // Sets the modem status the port reports (SERIAL_DSR_STATE, SERIAL_CTS_STATE); a pending
+    // wait for a change of a line in the wait mask completes, at DISPATCH_LEVEL, on the
+    // caller's thread. The port starts with DSR and CTS set: reader there, card in.
+    void SetModemStatus(ULONG status);
     // Every request with this control code fails with the status.
     void FailCode(ULONG code, NTSTATUS status);
 
     // The traffic so far, one entry per request, e.g. "CLR_RTS", "WRITE 4f", "READ 33",
-    // "BAUD 9600", "LINE 2 2 8", "TIMEOUTS 0 0 50", "PURGE 12".
+    // "BAUD 9600", "LINE 2 2 8", "TIMEOUTS 0 0 50", "PURGE 12", "WAIT_MASK 24", "MODEM",
+    // "WAIT".
     std::vector<std::string> Trace();
     void ClearTrace();
 
