@@ -92,7 +92,7 @@ void SystemPowerRequestCompletion(PDEVICE_OBJECT deviceObject, UCHAR minorFuncti
 
 // Card tracking: started by ReaderStartDevice once the port is configured; runs until the
 // reader's DSR drops, the port fails, or ReaderStopDevice clears the wait mask, then closes
-// the port through CloseWorkItem.
+// the port through CloseWorkItem. StartCardTracking fails only before the loop has started.
 NTSTATUS StartCardTracking(PSMARTCARD_EXTENSION smartcardExtension);
 NTSTATUS TrackingCompletion(PDEVICE_OBJECT deviceObject, PIRP irp, PVOID context);
 

@@ -38,24 +38,20 @@ NTSTATUS ReaderStartDevice(PDEVICE_OBJECT deviceObject) {
     auto* ext = static_cast<PDEVICE_EXTENSION>(deviceObject->DeviceExtension);
     PSMARTCARD_EXTENSION sc = &ext->SmartcardExtension;
     NTSTATUS status = SendPortFileRequest(deviceObject, IRP_MJ_CREATE);
-    const bool portOpen = NT_SUCCESS(status);
-    if (NT_SUCCESS(status)) status = ConfigurePort(sc);
-    bool tracking = false;
     if (NT_SUCCESS(status)) {
-        status = StartCardTracking(sc);
-        tracking = NT_SUCCESS(status);
-    }
-    if (NT_SUCCESS(status)) status = IoSetDeviceInterfaceState(&ext->InterfaceName, TRUE);
-    if (NT_SUCCESS(status)) {
+        // From here the port is open, and the tracking loop may close it again at any time
+        // (a reader already unplugged): the event and the interface are set before the loop
+        // starts, so that its end always has the last word.
         KeClearEvent(&ext->PortClosedEvent);
-        OpenGate(ext);
-    } else if (tracking) {
-        // The loop owns the port now: ending it closes the port.
-        KeClearEvent(&ext->PortClosedEvent);
-        ReaderStopDevice(sc);
-    } else if (portOpen) {
-        // A start that fails after the port was opened must not keep it: nobody would close it.
-        SendPortFileRequest(deviceObject, IRP_MJ_CLOSE);
+        status = ConfigurePort(sc);
+        if (NT_SUCCESS(status)) status = IoSetDeviceInterfaceState(&ext->InterfaceName, TRUE);
+        if (NT_SUCCESS(status)) status = StartCardTracking(sc);
+        if (NT_SUCCESS(status)) {
+            OpenGate(ext);
+        } else {
+            // The loop did not start, so nothing else will close the port.
+            ReaderClosePortWorker(deviceObject);
+        }
     }
     if (status == STATUS_SHARED_IRQ_BUSY) {
         SmartcardLogError(deviceObject, ORVIOXL3_CANT_SHARE_IRQ, nullptr,
