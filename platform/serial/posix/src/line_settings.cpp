@@ -61,8 +61,9 @@ NTSTATUS MakeRaw(int fd) {
     settings.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     settings.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
     settings.c_cflag |= CS8 | CREAD | CLOCAL;
-    // Reads never block in the tty: the port waits with poll() and its own time-outs.
-    settings.c_cc[VMIN] = 0;
+    // The descriptor is non-blocking and the port waits in poll() with its own time-outs; with
+    // VMIN 1 a read with nothing there fails with EAGAIN, so that 0 can only mean a hang-up.
+    settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
     return Set(fd, settings);
 }
