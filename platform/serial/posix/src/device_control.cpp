@@ -100,11 +100,6 @@ NTSTATUS SetRequest(PortState& state, ULONG code, PIRP irp) {
             if (!Input(irp, &mask)) return STATUS_BUFFER_TOO_SMALL;
             return Purge(state, mask);
         }
-        case IOCTL_SERIAL_SET_WAIT_MASK: {
-            ULONG mask;
-            if (!Input(irp, &mask)) return STATUS_BUFFER_TOO_SMALL;
-            return state.monitor.SetMask(mask);
-        }
         case IOCTL_SERIAL_SET_BREAK_ON: return Ioctl(state.fd, TIOCSBRK, nullptr);
         case IOCTL_SERIAL_SET_BREAK_OFF: return Ioctl(state.fd, TIOCCBRK, nullptr);
         case IOCTL_SERIAL_SET_DTR: return ModemLine(state.fd, TIOCMBIS, TIOCM_DTR);
@@ -136,13 +131,11 @@ NTSTATUS GetRequest(PortState& state, ULONG code, PIRP irp) {
             }
             return Output(irp, timeouts);
         }
-        case IOCTL_SERIAL_GET_MODEMSTATUS: {
+        default: {  // IOCTL_SERIAL_GET_MODEMSTATUS
             ModemLineState lines;
             NTSTATUS status = state.lines->Read(&lines);
             return NT_SUCCESS(status) ? Output(irp, lines.status) : CompleteRequest(irp, status);
         }
-        default:  // IOCTL_SERIAL_GET_WAIT_MASK
-            return Output(irp, state.monitor.Mask());
     }
 }
 
@@ -151,15 +144,25 @@ NTSTATUS GetRequest(PortState& state, ULONG code, PIRP irp) {
 NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
     PortState& state = StateOf(device);
     ULONG code = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode;
+    // The wait mask keeps its own open state, and completing a wait may bring the next
+    // request from the completion routine above: these go to the monitor without our locks.
+    switch (code) {
+        case IOCTL_SERIAL_WAIT_ON_MASK: return state.monitor.Wait(irp);
+        case IOCTL_SERIAL_GET_WAIT_MASK: return Output(irp, state.monitor.Mask());
+        case IOCTL_SERIAL_SET_WAIT_MASK: {
+            ULONG mask;
+            if (!Input(irp, &mask)) return CompleteRequest(irp, STATUS_BUFFER_TOO_SMALL);
+            return CompleteRequest(irp, state.monitor.SetMask(mask));
+        }
+        default: break;
+    }
     std::shared_lock shared(state.fdLock);
     if (state.fd < 0) return CompleteRequest(irp, STATUS_INVALID_DEVICE_STATE);
     switch (code) {
-        case IOCTL_SERIAL_WAIT_ON_MASK: return state.monitor.Wait(irp);
         case IOCTL_SERIAL_GET_BAUD_RATE:
         case IOCTL_SERIAL_GET_LINE_CONTROL:
         case IOCTL_SERIAL_GET_TIMEOUTS:
-        case IOCTL_SERIAL_GET_MODEMSTATUS:
-        case IOCTL_SERIAL_GET_WAIT_MASK: return GetRequest(state, code, irp);
+        case IOCTL_SERIAL_GET_MODEMSTATUS: return GetRequest(state, code, irp);
         default: return CompleteRequest(irp, SetRequest(state, code, irp));
     }
 }

@@ -53,7 +53,7 @@ PIRP WaitMaskMonitor::TakePendingLocked() {
 }
 
 void WaitMaskMonitor::Close() {
-    std::lock_guard control(control_);
+    // Completed with no lock held: the completion routine above may send the next request.
     KIRQL irql;
     KeAcquireSpinLock(&lock_, &irql);
     open_ = false;
@@ -61,6 +61,7 @@ void WaitMaskMonitor::Close() {
     PIRP irp = TakePendingLocked();
     KeReleaseSpinLock(&lock_, irql);
     if (irp != nullptr) CompleteWait(irp, STATUS_CANCELLED, 0);
+    std::lock_guard control(control_);
     if (thread_.joinable()) {
         lines_->Stop();
         thread_.join();
@@ -85,29 +86,33 @@ void WaitMaskMonitor::CancelWait() {
 NTSTATUS WaitMaskMonitor::SetMask(ULONG mask) {
     if ((mask & ~kKnownEvents) != 0) return STATUS_INVALID_PARAMETER;
     if ((mask & ~kLineEvents) != 0) return STATUS_NOT_SUPPORTED;
-    std::lock_guard control(control_);
-    KIRQL irql;
-    KeAcquireSpinLock(&lock_, &irql);
-    bool open = open_;
-    NTSTATUS failure = failure_;
-    KeReleaseSpinLock(&lock_, irql);
-    if (!open) return STATUS_INVALID_DEVICE_STATE;
-    if (!NT_SUCCESS(failure)) return failure;
-    bool start = mask != 0 && !thread_.joinable();
-    ModemLineState now{};
-    if (start) {
-        // The first reading is the state later changes are measured against.
-        NTSTATUS status = lines_->Read(&now);
-        if (!NT_SUCCESS(status)) return status;
+    PIRP irp = nullptr;
+    {
+        std::lock_guard control(control_);
+        KIRQL irql;
+        KeAcquireSpinLock(&lock_, &irql);
+        bool open = open_;
+        NTSTATUS failure = failure_;
+        KeReleaseSpinLock(&lock_, irql);
+        if (!open) return STATUS_INVALID_DEVICE_STATE;
+        if (!NT_SUCCESS(failure)) return failure;
+        bool start = mask != 0 && !thread_.joinable();
+        ModemLineState now{};
+        if (start) {
+            // The first reading is the state later changes are measured against.
+            NTSTATUS status = lines_->Read(&now);
+            if (!NT_SUCCESS(status)) return status;
+        }
+        KeAcquireSpinLock(&lock_, &irql);
+        if (start) last_ = now;
+        mask_ = mask;
+        seen_ = 0;
+        irp = TakePendingLocked();
+        KeReleaseSpinLock(&lock_, irql);
+        if (start) thread_ = std::thread([this] { Run(); });
     }
-    KeAcquireSpinLock(&lock_, &irql);
-    if (start) last_ = now;
-    mask_ = mask;
-    seen_ = 0;
-    PIRP irp = TakePendingLocked();
-    KeReleaseSpinLock(&lock_, irql);
+    // Completed with no lock held: the completion routine above may send the next request.
     if (irp != nullptr) CompleteWait(irp, STATUS_SUCCESS, 0);
-    if (start) thread_ = std::thread([this] { Run(); });
     return STATUS_SUCCESS;
 }
 
