@@ -209,9 +209,6 @@ TEST_F(PortSettingsTest, OpenErrors) {
             << c.path;
         EXPECT_FALSE(port->IsOpen());
     }
-    // The pty's slave disappears with its master.
-    pty_.HangUp();
-    EXPECT_EQ(nt::hosted::ClientHandle::OpenDevice(Device(), &handle_), STATUS_NO_SUCH_DEVICE);
 }
 
 // After the line hangs up, every request that touches the tty reports the lost device, and
