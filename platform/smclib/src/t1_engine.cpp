@@ -262,7 +262,7 @@ NTSTATUS OnIBlock(SMARTCARD_EXTENSION& ext, const t1::Frame& frame) {
 
 // Takes the client's command and decides the first block. The protocol state (sequence
 // numbers, IFSC, the session's IFSD offer) carries over from the previous command.
-NTSTATUS BeginCommand(SMARTCARD_EXTENSION& ext, bool abandoned) {
+NTSTATUS BeginCommand(SMARTCARD_EXTENSION& ext) {
     T1_DATA& t1 = ext.T1;
     oxl::smclib::ClientCommand command;
     NTSTATUS status = oxl::smclib::FindClientCommand(ext, oxl::smclib::kShortestApdu, command);
@@ -282,7 +282,6 @@ NTSTATUS BeginCommand(SMARTCARD_EXTENSION& ext, bool abandoned) {
     t1.CommandStarted = FALSE;
     t1.LastTimedOut = FALSE;
     t1.Wtx = 0;
-    if (abandoned) t1.ResynchFirst = TRUE;
     if (t1.ResynchFirst) {
         Resynchronise(ext);
     } else if (!t1.IfsdOffered) {
@@ -303,10 +302,10 @@ NTSTATUS SmartcardT1Request(PSMARTCARD_EXTENSION ext) {
     // A block handed out without its reply coming back means the driver gave up on the
     // exchange, and with it on the command: this request is a new command.
     if (t1.State == Idle || t1.Awaiting) {
-        const bool abandoned = t1.Awaiting && t1.State != Idle;
+        if (t1.Awaiting && t1.State != Idle) t1.ResynchFirst = TRUE;
         t1.Awaiting = FALSE;
         t1.State = Idle;
-        NTSTATUS status = BeginCommand(*ext, abandoned);
+        NTSTATUS status = BeginCommand(*ext);
         if (!NT_SUCCESS(status)) return Finish(*ext, status);
     }
     const UCHAR* inf = nullptr;
