@@ -213,22 +213,38 @@ struct SCARD_CARD_CAPABILITIES {
     PTS_DATA PtsData;
 };
 
-// Per-transfer T=0 and T=1 state kept by the protocol engines.
+// Per-transfer T=0 and T=1 state kept by the protocol engines. A reader driver reads T0.Le
+// (answer bytes the card will send after it acknowledges a T=0 command) and T1.Wtx; the rest
+// belongs to the engines. SmartcardUpdateCardCapabilities starts T1 afresh for each card
+// session (IFSC from the ATR, IFSD from ReaderCapabilities.MaxIFSD, everything else zero).
 struct T0_DATA {
-    ULONG Lc;
-    ULONG Le;
+    ULONG Lc;  // command data bytes of the command being sent
+    ULONG Le;  // answer data bytes expected: 0 to 256
 };
 struct T1_DATA {
-    UCHAR IFSC;
-    UCHAR IFSD;
-    UCHAR NAD;
-    UCHAR SSN;
-    UCHAR RSN;
-    UCHAR State;
-    UCHAR Wtx;  // waiting time multiplier asked by the card for the next block only
-    UCHAR Retries;
-    ULONG BytesSent;
-    ULONG BytesReceived;
+    UCHAR IFSC;   // the card's information field size in force (1..254)
+    UCHAR IFSD;   // ours (1..254), offered to the card once per session
+    UCHAR NAD;    // node address byte of our blocks
+    UCHAR SSN;    // N(S) of our I-block in flight
+    UCHAR RSN;    // N(S) expected of the card's next I-block
+    UCHAR State;  // engine phase; 0 = no command in progress
+    UCHAR Wtx;    // waiting time multiplier asked by the card for the next block only
+    UCHAR Retries;        // errors in the current block exchange
+    ULONG BytesSent;      // command bytes the card has acknowledged
+    ULONG BytesReceived;  // answer bytes received, counted also when they do not fit
+    // Engine bookkeeping between a request and its reply.
+    UCHAR Resynchs;          // S(RESYNCH request) blocks sent for the current command
+    UCHAR CardRequests;      // S-requests from the card since the exchange last moved on
+    BOOLEAN IfsdOffered;     // S(IFS request) sent in this card session
+    BOOLEAN Awaiting;        // a block was handed out and its reply not consumed yet
+    BOOLEAN CommandStarted;  // an I-block of the current command went out
+    BOOLEAN ResynchFirst;    // the card's state is unknown: open the next command with RESYNCH
+    BOOLEAN LastTimedOut;    // the last failed reply was empty (no block in time)
+    UCHAR LastPcb;           // the block we sent last, kept to send it again
+    UCHAR LastInf;           // its value byte, for S(IFS) and S(WTX)
+    ULONG ChunkLength;       // command bytes in our I-block in flight (at BytesSent)
+    ULONG CommandOffset;     // where the command starts in IoRequest.RequestBuffer
+    ULONG CommandLength;
 };
 
 struct SMARTCARD_REQUEST {
@@ -305,12 +321,49 @@ SMCLIBAPI NTSTATUS SmartcardUpdateCardCapabilities(PSMARTCARD_EXTENSION smartcar
 // refused a faster rate), from the ATR in CardCapabilities.
 SMCLIBAPI NTSTATUS SmartcardSelectPtsType(PSMARTCARD_EXTENSION smartcardExtension, UCHAR type);
 
-// Protocol engines: a request call fills SmartcardRequest with the bytes to send; a reply call
-// consumes SmartcardReply and answers STATUS_MORE_PROCESSING_REQUIRED when another exchange
-// must follow.
+// ---- Protocol engines ----
+// They run inside a transmit request: IoRequest.RequestBuffer holds a SCARD_IO_REQUEST header
+// (cbPciLength bytes) and the command APDU behind it; the answer goes to IoRequest.ReplyBuffer
+// as a SCARD_IO_REQUEST header {protocol, 8} and the answer (data, SW1, SW2), with
+// *IoRequest.Information = the total length. The two buffers may be the same memory: the
+// engines read what they need of the command before they write the answer. A request call
+// fills SmartcardRequest.Buffer/BufferLength with the bytes to send; a reply call consumes
+// SmartcardReply.Buffer/BufferLength (at most BufferSize bytes are looked at). Replies are
+// untrusted card bytes: anything malformed is an error or a retry, never read past its length.
+// On failure *IoRequest.Information is 0. They need no running kernel.
+
+// T=0: builds the command header (P3 = 0 for case 1, Le for case 2 with 256 as 00, Lc for
+// cases 3 and 4) and the command data; T0.Lc and T0.Le say what follows (Le 0 for case 4: the
+// answer comes behind 61xx and GET RESPONSE is the caller's). Extended lengths and APDUs that
+// do not add up: STATUS_INVALID_PARAMETER.
 SMCLIBAPI NTSTATUS SmartcardT0Request(PSMARTCARD_EXTENSION smartcardExtension);
+// T=0: hands SmartcardReply (answer data, SW1, SW2; at least 2 bytes, else
+// STATUS_DEVICE_PROTOCOL_ERROR) to the client as it is, 61xx and 6Cxx included.
+// STATUS_BUFFER_TOO_SMALL when it does not fit.
 SMCLIBAPI NTSTATUS SmartcardT0Reply(PSMARTCARD_EXTENSION smartcardExtension);
+
+// T=1 (ISO/IEC 7816-3 block protocol). One transmit is a loop the driver runs:
+//   1. SmartcardT1Request: the block to send is in SmartcardRequest (3 + LEN + 1 or 2 bytes).
+//   2. The driver sends it and reads the card's block: if T1.Wtx is not 0 it first waits
+//      T1.Wtx x T1.BWT; it reads the prologue (3 bytes), then LEN + 1 (LRC) or LEN + 2 (CRC,
+//      CardCapabilities.T1.EDC bit 0) bytes. A read that times out is handed over as an empty
+//      reply (BufferLength 0): the engine counts it as a lost block.
+//   3. SmartcardT1Reply: STATUS_MORE_PROCESSING_REQUIRED means "go to 1"; anything else ends
+//      the transmit (STATUS_SUCCESS with the answer in the client's reply buffer).
+// The first command of a card session is preceded by S(IFS request) with T1.IFSD. Errors are
+// retried 3 times per block exchange, then S(RESYNCH request) is sent (at most 3 times per
+// command), then the command fails: STATUS_IO_TIMEOUT when the card stopped answering,
+// STATUS_DEVICE_PROTOCOL_ERROR otherwise. A successful resynchronisation fails the command if
+// the card may have seen part of it (resending could execute it twice). The number of
+// exchanges of one transmit is bounded whatever the card sends. A request call that follows a
+// request call without a reply (the driver gave up on an exchange) starts a new command with
+// S(RESYNCH request). T1.Wtx is set by a reply that answers S(WTX request) and cleared by the
+// next reply. An answer longer than the client's buffer is still received to its end, to keep
+// the card in step, and then fails with STATUS_BUFFER_TOO_SMALL.
 SMCLIBAPI NTSTATUS SmartcardT1Request(PSMARTCARD_EXTENSION smartcardExtension);
 SMCLIBAPI NTSTATUS SmartcardT1Reply(PSMARTCARD_EXTENSION smartcardExtension);
+
+// Raw: the command goes out as it is; the reply bytes come back as they are (never more
+// processing). STATUS_BUFFER_TOO_SMALL when either does not fit.
 SMCLIBAPI NTSTATUS SmartcardRawRequest(PSMARTCARD_EXTENSION smartcardExtension);
 SMCLIBAPI NTSTATUS SmartcardRawReply(PSMARTCARD_EXTENSION smartcardExtension);
