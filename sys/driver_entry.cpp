@@ -24,6 +24,7 @@ void SetReaderDefaults(PDEVICE_OBJECT deviceObject, PDEVICE_EXTENSION ext) {
     sc->OsData->DeviceObject = deviceObject;
 
     sc->ReaderFunction[RDF_CARD_POWER] = ReaderCardPower;
+    sc->ReaderFunction[RDF_TRANSMIT] = ReaderTransmit;
     sc->ReaderFunction[RDF_CARD_TRACKING] = ReaderCardTracking;
     sc->ReaderFunction[RDF_SET_PROTOCOL] = ReaderSetProtocol;
     sc->ReaderFunction[RDF_IOCTL_VENDOR] = ReaderVendorIoctl;

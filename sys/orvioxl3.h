@@ -70,6 +70,11 @@ NTSTATUS ReaderCardPower(PSMARTCARD_EXTENSION smartcardExtension);
 // Protocol selection by PTS (MinorIoControlCode holds the protocols asked for).
 NTSTATUS ReaderSetProtocol(PSMARTCARD_EXTENSION smartcardExtension);
 
+// One command to the card and its answer, in the selected protocol; T=0's procedure bytes are
+// handled by ReaderTransmitT0.
+NTSTATUS ReaderTransmit(PSMARTCARD_EXTENSION smartcardExtension);
+NTSTATUS ReaderTransmitT0(PSMARTCARD_EXTENSION smartcardExtension);
+
 // Request dispatch and the card-change notification.
 NTSTATUS ReaderDispatchCreateClose(PDEVICE_OBJECT deviceObject, PIRP irp);
 NTSTATUS ReaderDispatchCleanup(PDEVICE_OBJECT deviceObject, PIRP irp);

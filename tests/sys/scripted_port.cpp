@@ -14,6 +14,8 @@ struct Script {
     std::vector<std::string> trace;
     std::deque<UCHAR> pending;       // bytes the device will send, in order
     std::deque<size_t> chunks;       // bytes each coming read may deliver at most
+    bool echoWrites = false;
+    std::deque<UCHAR> echo;          // bytes written, to be read back first
     std::map<ULONG, NTSTATUS> failures;
     std::function<void(ULONG)> readHook;
     ULONG waitMask = 0;
@@ -130,7 +132,9 @@ NTSTATUS DispatchWrite(PDEVICE_OBJECT device, PIRP irp) {
     Script& script = ScriptOf(device);
     ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Write.Length;
     std::lock_guard lock(script.lock);
-    script.trace.push_back("WRITE " + Hex(static_cast<UCHAR*>(irp->AssociatedIrp.SystemBuffer), length));
+    auto* bytes = static_cast<UCHAR*>(irp->AssociatedIrp.SystemBuffer);
+    script.trace.push_back("WRITE " + Hex(bytes, length));
+    if (script.echoWrites) script.echo.insert(script.echo.end(), bytes, bytes + length);
     return Complete(irp, STATUS_SUCCESS, length);
 }
 
@@ -145,13 +149,21 @@ NTSTATUS DispatchRead(PDEVICE_OBJECT device, PIRP irp) {
     if (hook) hook(length);
     std::lock_guard lock(script.lock);
     script.trace.push_back("READ " + std::to_string(length));
+    auto* buffer = static_cast<UCHAR*>(irp->AssociatedIrp.SystemBuffer);
+    if (!script.echo.empty()) {
+        size_t count = std::min<size_t>(script.echo.size(), length);
+        for (size_t i = 0; i < count; ++i) {
+            buffer[i] = script.echo.front();
+            script.echo.pop_front();
+        }
+        return Complete(irp, count < length ? STATUS_TIMEOUT : STATUS_SUCCESS, count);
+    }
     size_t available = script.pending.size();
     if (!script.chunks.empty()) {
         available = std::min(available, script.chunks.front());
         script.chunks.pop_front();
     }
     size_t count = std::min<size_t>(available, length);
-    auto* buffer = static_cast<UCHAR*>(irp->AssociatedIrp.SystemBuffer);
     for (size_t i = 0; i < count; ++i) {
         buffer[i] = script.pending.front();
         script.pending.pop_front();
@@ -203,6 +215,12 @@ void ScriptedPort::QueueRead(const std::vector<UCHAR>& bytes) {
     std::lock_guard lock(script.lock);
     script.pending.insert(script.pending.end(), bytes.begin(), bytes.end());
     script.chunks.push_back(bytes.size());
+}
+
+void ScriptedPort::EchoWrites(bool echo) {
+    Script& script = ScriptOf(device_);
+    std::lock_guard lock(script.lock);
+    script.echoWrites = echo;
 }
 
 void ScriptedPort::SetReadHook(std::function<void(ULONG length)> hook) {

@@ -24,6 +24,9 @@ public:
     // Queues the answer of the next read: the bytes (at most the count asked; the rest stay
     // for the following read) and the status, STATUS_TIMEOUT when fewer than asked arrive.
     void QueueRead(const std::vector<UCHAR>& bytes);
+    // Like the reader in card mode, the port sends every byte written back before anything
+    // queued with QueueRead.
+    void EchoWrites(bool echo);
     // Runs in the port's read dispatch, before the read is answered, with the count asked.
     void SetReadHook(std::function<void(ULONG length)> hook);
     // Sets the modem status the port reports (SERIAL_DSR_STATE, SERIAL_CTS_STATE); a pending
