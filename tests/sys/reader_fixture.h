@@ -1,5 +1,6 @@
-// The driver loaded into a running kernel, over simulated serial ports, with the helpers a
-// resource manager would use: add a reader on a port, start it, open it, send requests.
+// The driver loaded into a running kernel, over simulated serial ports each with an Oxlet3
+// reader model holding a "t1" card on its line, with the helpers a resource manager would
+// use: add a reader on a port, start it, open it, send requests.
 #pragma once
 
 #include <cstring>
@@ -9,7 +10,9 @@
 #include "kernel_fixture.h"
 #include "nt/hosted/client.h"
 #include "nt/hosted/eventlog.h"
+#include "card/card_types.h"
 #include "nt/hosted/pnp.h"
+#include "oxlet3/reader.h"
 #include "serial/sim_port.h"
 #include "sys/orvioxl3.h"
 
@@ -32,13 +35,17 @@ protected:
             }
         }
         ports_.clear();
+        models_.clear();
         KernelTest::TearDown();
     }
 
     // Creates a simulated port and adds a reader on it; returns the port's index. `beforeAdd`
     // runs between the two, to arm faults for the addition only.
     NTSTATUS AddReader(size_t* index, void (*beforeAdd)() = nullptr) {
-        auto port = serial::sim::SimPort::Create(serialDriver_, static_cast<int>(ports_.size()) + 1);
+        auto line = std::make_shared<oxl::sim::Line>();
+        models_.push_back(std::make_unique<oxl::sim::Oxlet3Reader>(line, oxl::sim::MakeCard("t1")));
+        auto port = serial::sim::SimPort::Create(serialDriver_, static_cast<int>(ports_.size()) + 1,
+                                                 line);
         EXPECT_NE(port, nullptr);
         if (beforeAdd != nullptr) beforeAdd();
         NTSTATUS status = nt::hosted::AddDevice(driver_, port->PhysicalDevice());
@@ -57,6 +64,8 @@ protected:
 
     PDEVICE_OBJECT Pdo(size_t index) { return ports_[index]->PhysicalDevice(); }
     serial::sim::SimPort& Port(size_t index) { return *ports_[index]; }
+    // The reader model on the port's line, for card and reader events.
+    oxl::sim::Oxlet3Reader& Model(size_t index) { return *models_[index]; }
 
     PDEVICE_OBJECT Reader(size_t index) { return Pdo(index)->AttachedDevice; }
 
@@ -103,5 +112,6 @@ protected:
 
     PDRIVER_OBJECT driver_ = nullptr;
     PDRIVER_OBJECT serialDriver_ = nullptr;
+    std::vector<std::unique_ptr<oxl::sim::Oxlet3Reader>> models_;  // parallel to ports_
     std::vector<std::unique_ptr<serial::sim::SimPort>> ports_;
 };

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "card/card_types.h"
 #include "nt/hosted/kernel.h"
 #include "nt/hosted/pnp.h"
 #include "smclib/smclib.h"
@@ -31,7 +32,10 @@ std::unique_ptr<ReaderSession> ReaderSession::Open(const std::string& driverPath
                  nt::hosted::StatusName(status) + ")";
         return nullptr;
     }
-    session->port_ = serial::sim::SimPort::Create(serial, 1);
+    auto line = std::make_shared<oxl::sim::Line>();
+    session->model_ = std::make_unique<oxl::sim::Oxlet3Reader>(
+        line, oxl::sim::MakeCard(oxl::sim::kDefaultCardType));
+    session->port_ = serial::sim::SimPort::Create(serial, 1, line);
     if (session->port_ == nullptr) {
         *error = "cannot create the simulated port";
         return nullptr;
@@ -65,6 +69,7 @@ ReaderSession::~ReaderSession() {
     if (handle_ != nullptr) handle_->Close();
     if (added_) nt::hosted::RemoveDevice(port_->PhysicalDevice());
     port_.reset();
+    model_.reset();
     nt::hosted::StopKernel();
 }
 

@@ -1,6 +1,7 @@
 // The whole driver stack in this process, as the tool uses it: the hosted kernel, the driver
-// module, one simulated port with a reader added and started on it, and an open handle to the
-// reader's interface. Requests go through the I/O client only, as a resource manager's would.
+// module, one simulated port with an Oxlet3 reader model and a card of the default type on its
+// line, the reader driver added and started on it, and an open handle to the reader's
+// interface. Requests go through the I/O client only, as a resource manager's would.
 #pragma once
 
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "nt/hosted/client.h"
+#include "oxlet3/reader.h"
 #include "serial/sim_port.h"
 
 class ReaderSession {
@@ -24,6 +26,7 @@ public:
 
 private:
     ReaderSession() = default;
+    std::unique_ptr<oxl::sim::Oxlet3Reader> model_;
     std::unique_ptr<serial::sim::SimPort> port_;
     std::unique_ptr<nt::hosted::ClientHandle> handle_;
     bool added_ = false;

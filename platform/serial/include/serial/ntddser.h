@@ -67,6 +67,23 @@ struct SERIAL_TIMEOUTS {
     ULONG WriteTotalTimeoutConstant;
 };
 
+// SERIAL_HANDFLOW.ControlHandShake bits.
+inline constexpr ULONG SERIAL_DTR_CONTROL = 0x01;
+inline constexpr ULONG SERIAL_DTR_HANDSHAKE = 0x02;
+inline constexpr ULONG SERIAL_CTS_HANDSHAKE = 0x08;
+inline constexpr ULONG SERIAL_DSR_HANDSHAKE = 0x10;
+inline constexpr ULONG SERIAL_DCD_HANDSHAKE = 0x20;
+inline constexpr ULONG SERIAL_DSR_SENSITIVITY = 0x40;
+inline constexpr ULONG SERIAL_ERROR_ABORT = 0x80000000;
+
+// SERIAL_HANDFLOW.FlowReplace bits.
+inline constexpr ULONG SERIAL_AUTO_TRANSMIT = 0x01;
+inline constexpr ULONG SERIAL_AUTO_RECEIVE = 0x02;
+inline constexpr ULONG SERIAL_ERROR_CHAR = 0x04;
+inline constexpr ULONG SERIAL_NULL_STRIPPING = 0x08;
+inline constexpr ULONG SERIAL_BREAK_CHAR = 0x10;
+inline constexpr ULONG SERIAL_RTS_CONTROL = 0x40;
+inline constexpr ULONG SERIAL_RTS_HANDSHAKE = 0x80;
 inline constexpr ULONG SERIAL_XOFF_CONTINUE = 0x80000000;
 
 struct SERIAL_HANDFLOW {
@@ -91,6 +108,10 @@ inline constexpr ULONG SERIAL_EV_RLSD = 0x0020;
 inline constexpr ULONG SERIAL_EV_BREAK = 0x0040;
 inline constexpr ULONG SERIAL_EV_ERR = 0x0080;
 inline constexpr ULONG SERIAL_EV_RING = 0x0100;
+inline constexpr ULONG SERIAL_EV_PERR = 0x0200;
+inline constexpr ULONG SERIAL_EV_RX80FULL = 0x0400;
+inline constexpr ULONG SERIAL_EV_EVENT1 = 0x0800;
+inline constexpr ULONG SERIAL_EV_EVENT2 = 0x1000;
 
 // Modem status bits.
 inline constexpr ULONG SERIAL_CTS_STATE = 0x10;

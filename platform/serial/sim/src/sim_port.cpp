@@ -1,59 +1,29 @@
+// The driver's entry, its dispatch routines, and the port objects tests and tools hold.
 #include "serial/sim_port.h"
 
-#include <mutex>
 #include <string>
 
 #include "nt/hosted/pnp.h"
+#include "port.h"
 
 namespace serial::sim {
 namespace {
 
-struct PortState {
-    std::mutex lock;
-    bool open = false;
-    int opens = 0;
-    int closes = 0;
-    int failOpens = 0;
-    NTSTATUS failStatus = STATUS_SUCCESS;
-};
-
-struct PortExtension {
-    PortState* state;
-};
-
-PortState& StateOf(PDEVICE_OBJECT device) {
-    return *static_cast<PortExtension*>(device->DeviceExtension)->state;
+NTSTATUS DispatchCreate(PDEVICE_OBJECT device, PIRP irp) { return Port::Of(device).Create(irp); }
+NTSTATUS DispatchCleanup(PDEVICE_OBJECT device, PIRP irp) { return Port::Of(device).Cleanup(irp); }
+NTSTATUS DispatchClose(PDEVICE_OBJECT device, PIRP irp) { return Port::Of(device).Close(irp); }
+NTSTATUS DispatchRead(PDEVICE_OBJECT device, PIRP irp) { return Port::Of(device).Read(irp); }
+NTSTATUS DispatchWrite(PDEVICE_OBJECT device, PIRP irp) { return Port::Of(device).Write(irp); }
+NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp) {
+    return Port::Of(device).DeviceControl(irp);
 }
 
-NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information = 0) {
+NTSTATUS Complete(PIRP irp, NTSTATUS status) {
     irp->IoStatus.Status = status;
-    irp->IoStatus.Information = information;
+    irp->IoStatus.Information = 0;
     IoCompleteRequest(irp, IO_NO_INCREMENT);
     return status;
 }
-
-NTSTATUS DispatchCreate(PDEVICE_OBJECT device, PIRP irp) {
-    PortState& state = StateOf(device);
-    std::lock_guard lock(state.lock);
-    if (state.failOpens > 0) {
-        --state.failOpens;
-        return Complete(irp, state.failStatus);
-    }
-    if (state.open) return Complete(irp, STATUS_ACCESS_DENIED);
-    state.open = true;
-    state.opens++;
-    return Complete(irp, STATUS_SUCCESS);
-}
-
-NTSTATUS DispatchClose(PDEVICE_OBJECT device, PIRP irp) {
-    PortState& state = StateOf(device);
-    std::lock_guard lock(state.lock);
-    state.open = false;
-    state.closes++;
-    return Complete(irp, STATUS_SUCCESS);
-}
-
-NTSTATUS DispatchCleanup(PDEVICE_OBJECT, PIRP irp) { return Complete(irp, STATUS_SUCCESS); }
 
 NTSTATUS DispatchPnp(PDEVICE_OBJECT, PIRP irp) {
     switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
@@ -84,19 +54,15 @@ NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
     return Complete(irp, STATUS_SUCCESS);
 }
 
-NTSTATUS DispatchUnsupported(PDEVICE_OBJECT, PIRP irp) {
-    return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
-}
-
 NTSTATUS SimSerialEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
     driver->MajorFunction[IRP_MJ_CREATE] = DispatchCreate;
     driver->MajorFunction[IRP_MJ_CLOSE] = DispatchClose;
     driver->MajorFunction[IRP_MJ_CLEANUP] = DispatchCleanup;
     driver->MajorFunction[IRP_MJ_PNP] = DispatchPnp;
     driver->MajorFunction[IRP_MJ_POWER] = DispatchPower;
-    driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = DispatchUnsupported;
-    driver->MajorFunction[IRP_MJ_READ] = DispatchUnsupported;
-    driver->MajorFunction[IRP_MJ_WRITE] = DispatchUnsupported;
+    driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = DispatchControl;
+    driver->MajorFunction[IRP_MJ_READ] = DispatchRead;
+    driver->MajorFunction[IRP_MJ_WRITE] = DispatchWrite;
     return STATUS_SUCCESS;
 }
 
@@ -107,7 +73,8 @@ PDRIVER_OBJECT LoadDriver() {
     return nt::hosted::LoadBuiltinDriver("SimSerial", SimSerialEntry, nullptr, &status);
 }
 
-std::unique_ptr<SimPort> SimPort::Create(PDRIVER_OBJECT driver, int number) {
+std::unique_ptr<SimPort> SimPort::Create(PDRIVER_OBJECT driver, int number,
+                                         std::shared_ptr<oxl::sim::Line> line) {
     std::u16string name = nt::hosted::Widen("\\Device\\SimSerial" + std::to_string(number - 1));
     UNICODE_STRING deviceName{static_cast<USHORT>(name.size() * sizeof(WCHAR)),
                               static_cast<USHORT>(name.size() * sizeof(WCHAR)), name.data()};
@@ -116,40 +83,26 @@ std::unique_ptr<SimPort> SimPort::Create(PDRIVER_OBJECT driver, int number) {
                                    FILE_DEVICE_SERIAL_PORT, 0, FALSE, &device))) {
         return nullptr;
     }
-    static_cast<PortExtension*>(device->DeviceExtension)->state = new PortState;
+    if (line == nullptr) line = std::make_shared<oxl::sim::Line>();
+    auto port = std::make_unique<Port>(device, std::move(line));
     device->Flags |= DO_BUFFERED_IO;
     nt::hosted::ReportPhysicalDevice(device, "SIMSERIAL\\OXLET3\\" + std::to_string(number));
-    return std::unique_ptr<SimPort>(new SimPort(device));
+    return std::unique_ptr<SimPort>(new SimPort(device, std::move(port)));
 }
 
+SimPort::SimPort(PDEVICE_OBJECT device, std::unique_ptr<Port> port)
+    : device_(device), port_(std::move(port)) {}
+
 SimPort::~SimPort() {
-    delete &StateOf(device_);
+    port_.reset();
     IoDeleteDevice(device_);
 }
 
-void SimPort::FailOpens(NTSTATUS status, int count) {
-    PortState& state = StateOf(device_);
-    std::lock_guard lock(state.lock);
-    state.failOpens = count;
-    state.failStatus = status;
-}
-
-bool SimPort::IsOpen() const {
-    PortState& state = StateOf(device_);
-    std::lock_guard lock(state.lock);
-    return state.open;
-}
-
-int SimPort::Opens() const {
-    PortState& state = StateOf(device_);
-    std::lock_guard lock(state.lock);
-    return state.opens;
-}
-
-int SimPort::Closes() const {
-    PortState& state = StateOf(device_);
-    std::lock_guard lock(state.lock);
-    return state.closes;
-}
+oxl::sim::Line& SimPort::Line() const { return port_->Line(); }
+void SimPort::FailOpens(NTSTATUS status, int count) { port_->FailOpens(status, count); }
+bool SimPort::IsOpen() const { return port_->IsOpen(); }
+int SimPort::Opens() const { return port_->Opens(); }
+int SimPort::Closes() const { return port_->Closes(); }
+std::size_t SimPort::Buffered() const { return port_->Buffered(); }
 
 }  // namespace serial::sim
