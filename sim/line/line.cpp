@@ -20,6 +20,7 @@ Line::~Line() = default;
 ModemLines Line::Attach(Side side, LineEnd* end) {
     std::lock_guard lock(mutex_);
     ends_[Index(side)] = end;
+    attached_after_[Index(side)] = line_changes_;
     return lines_;
 }
 
@@ -116,6 +117,7 @@ void Line::ChangeLine(TraceKind kind, bool asserted) {
     bool toDevice = kind == TraceKind::Rts || kind == TraceKind::Dtr;
     Side to = toDevice ? Side::Device : Side::Port;
     ModemLines lines;
+    std::uint64_t change;
     {
         std::lock_guard lock(mutex_);
         bool& line = kind == TraceKind::Rts   ? lines_.rts
@@ -125,14 +127,15 @@ void Line::ChangeLine(TraceKind kind, bool asserted) {
         if (line == asserted) return;
         line = asserted;
         lines = lines_;
+        change = ++line_changes_;
     }
     // The change reaches the other end, and the trace, in the order of everything else.
-    loop_.Post(Now(), ActionsFor(to), [this, to, lines, kind, asserted] {
+    loop_.Post(Now(), ActionsFor(to), [this, to, lines, kind, asserted, change] {
         LineEnd* end;
         {
             std::lock_guard lock(mutex_);
             RecordLocked(TraceEntry{Now(), kind, static_cast<std::uint8_t>(asserted), FaultKind::None});
-            end = ends_[Index(to)];
+            end = change > attached_after_[Index(to)] ? ends_[Index(to)] : nullptr;
         }
         if (end != nullptr) end->OnModemLines(lines);
     });

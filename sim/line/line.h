@@ -144,6 +144,11 @@ class Line {
     std::array<Direction, 2> directions_{};
     std::array<ReceiveErrors, 2> errors_{};
     ModemLines lines_;
+    // Changes of the modem lines so far, and how many there had been when each end attached:
+    // an end learns the lines as they are when it attaches, so changes made before that must
+    // not reach it again with an older picture of the lines.
+    std::uint64_t line_changes_ = 0;
+    std::array<std::uint64_t, 2> attached_after_{};
     bool break_ = false;
     bool paced_ = false;
     std::vector<FaultRecord> fault_log_;

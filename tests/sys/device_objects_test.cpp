@@ -97,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(EveryStep, AddFailures, ::testing::ValuesIn(kAddFailure
                          });
 
 TEST_F(DeviceObjects, DefaultsOfBothContexts) {
-    size_t index = StartedReader();
+    size_t index;
+    ASSERT_EQ(AddReader(&index), STATUS_SUCCESS);
     PDEVICE_EXTENSION ext = Extension(index);
     const SMARTCARD_EXTENSION& sc = ext->SmartcardExtension;
     EXPECT_EQ(sc.Version, 0x150u);
@@ -128,6 +129,7 @@ TEST_F(DeviceObjects, DefaultsOfBothContexts) {
     EXPECT_EQ(reader.HandFlow.FlowReplace, SERIAL_XOFF_CONTINUE);
     EXPECT_EQ(reader.ReaderPowerState, READER_POWER_WORKING);
     EXPECT_EQ(reader.WaitMask, 0u);
+    EXPECT_EQ(sc.ReaderCapabilities.CurrentState, SCARD_UNKNOWN);
     EXPECT_FALSE(reader.PowerOperationActive);
 
     PDEVICE_OBJECT device = Reader(index);

@@ -108,7 +108,7 @@ TEST_F(Dispatch, RequestWhilePausedIsServedAfterCancelStop) {
     ASSERT_TRUE(request->Wait(10000));
     EXPECT_EQ(request->Status(), STATUS_SUCCESS);
     EXPECT_EQ(request->DispatchStatus(), STATUS_SUCCESS);
-    EXPECT_EQ(state, SCARD_UNKNOWN);
+    EXPECT_EQ(state, SCARD_SWALLOWED);  // the card in the simulated reader
     EXPECT_EQ(ActiveRequests(index), 0);
 }
 
@@ -140,7 +140,8 @@ TEST_F(Dispatch, CleanupCancelsThePendingNotification) {
     size_t index = StartedReader();
     auto handle = Open(index);
     ASSERT_NE(handle, nullptr);
-    auto notification = handle->DeviceControlAsync(IOCTL_SMARTCARD_IS_PRESENT, nullptr, 0, nullptr, 0);
+    // A card is in: waiting for its removal stays pending.
+    auto notification = handle->DeviceControlAsync(IOCTL_SMARTCARD_IS_ABSENT, nullptr, 0, nullptr, 0);
     EXPECT_EQ(notification->DispatchStatus(), STATUS_PENDING);
     EXPECT_FALSE(notification->Done());
     EXPECT_NE(NotificationIrp(index), nullptr);
@@ -161,14 +162,14 @@ TEST_F(Dispatch, CancelledNotificationLeavesNothingStored) {
     size_t index = StartedReader();
     auto handle = Open(index);
     ASSERT_NE(handle, nullptr);
-    auto notification = handle->DeviceControlAsync(IOCTL_SMARTCARD_IS_PRESENT, nullptr, 0, nullptr, 0);
+    auto notification = handle->DeviceControlAsync(IOCTL_SMARTCARD_IS_ABSENT, nullptr, 0, nullptr, 0);
     ASSERT_EQ(notification->DispatchStatus(), STATUS_PENDING);
     EXPECT_TRUE(notification->Cancel());
     ASSERT_TRUE(notification->Wait(10000));
     EXPECT_EQ(notification->Status(), STATUS_CANCELLED);
     EXPECT_EQ(NotificationIrp(index), nullptr);
     // A new wait may be armed after it.
-    auto again = handle->DeviceControlAsync(IOCTL_SMARTCARD_IS_PRESENT, nullptr, 0, nullptr, 0);
+    auto again = handle->DeviceControlAsync(IOCTL_SMARTCARD_IS_ABSENT, nullptr, 0, nullptr, 0);
     ASSERT_EQ(again->DispatchStatus(), STATUS_PENDING);
     EXPECT_TRUE(again->Cancel());
     ASSERT_TRUE(again->Wait(10000));
@@ -178,23 +179,37 @@ TEST_F(Dispatch, PresenceAndAbsenceAnsweredAtOnceWhenAlreadyTrue) {
     size_t index = StartedReader();
     auto handle = Open(index);
     ASSERT_NE(handle, nullptr);
+    auto stateBecomes = [&](ULONG wanted) {
+        for (int i = 0; i < 1000; ++i) {
+            ULONG state = 0;
+            ULONG returned;
+            handle->DeviceControl(IOCTL_SMARTCARD_GET_STATE, nullptr, 0, &state, 4, &returned);
+            if (state == wanted) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
     struct Case {
-        ULONG state;
+        bool cardIn;
         ULONG code;
         bool immediate;
     };
     const Case cases[] = {
-        {SCARD_ABSENT, IOCTL_SMARTCARD_IS_ABSENT, true},
-        {SCARD_ABSENT, IOCTL_SMARTCARD_IS_PRESENT, false},
-        {SCARD_SWALLOWED, IOCTL_SMARTCARD_IS_PRESENT, true},
-        {SCARD_SPECIFIC, IOCTL_SMARTCARD_IS_ABSENT, false},
-        {SCARD_UNKNOWN, IOCTL_SMARTCARD_IS_ABSENT, false},
+        {false, IOCTL_SMARTCARD_IS_ABSENT, true},
+        {false, IOCTL_SMARTCARD_IS_PRESENT, false},
+        {true, IOCTL_SMARTCARD_IS_PRESENT, true},
+        {true, IOCTL_SMARTCARD_IS_ABSENT, false},
     };
     for (const Case& c : cases) {
-        Extension(index)->SmartcardExtension.ReaderCapabilities.CurrentState = c.state;
+        if (c.cardIn) {
+            Model(index).InsertCard(oxl::sim::MakeCard("t1"));
+        } else {
+            Model(index).RemoveCard();
+        }
+        ASSERT_TRUE(stateBecomes(c.cardIn ? SCARD_SWALLOWED : SCARD_ABSENT));
         auto request = handle->DeviceControlAsync(c.code, nullptr, 0, nullptr, 0);
         EXPECT_EQ(request->DispatchStatus(), c.immediate ? STATUS_SUCCESS : STATUS_PENDING)
-            << c.state;
+            << c.cardIn;
         if (!c.immediate) {
             EXPECT_TRUE(request->Cancel());
         }
@@ -206,7 +221,7 @@ TEST_F(Dispatch, RequestsAfterRemovalBeganAreRefused) {
     size_t index = StartedReader();
     auto handle = Open(index);
     ASSERT_NE(handle, nullptr);
-    auto notification = handle->DeviceControlAsync(IOCTL_SMARTCARD_IS_PRESENT, nullptr, 0, nullptr, 0);
+    auto notification = handle->DeviceControlAsync(IOCTL_SMARTCARD_IS_ABSENT, nullptr, 0, nullptr, 0);
     ASSERT_EQ(notification->DispatchStatus(), STATUS_PENDING);
 
     // Removal wakes the waiting client, then waits for its handle to close.

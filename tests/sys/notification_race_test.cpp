@@ -10,6 +10,8 @@ constexpr int kRounds = 2000;
 
 class NotificationRace : public ReaderTest {};
 
+// A card is in the simulated reader, so a wait for its removal stays pending.
+
 // Cancellation by the client against completion by the driver (here: at removal, which wakes
 // the waiting client before it waits for the handle to close).
 TEST_F(NotificationRace, CancelAgainstCompletionCompletesOnce) {
@@ -18,7 +20,7 @@ TEST_F(NotificationRace, CancelAgainstCompletionCompletesOnce) {
         auto handle = Open(index);
         ASSERT_NE(handle, nullptr);
         auto notification =
-            handle->DeviceControlAsync(IOCTL_SMARTCARD_IS_PRESENT, nullptr, 0, nullptr, 0);
+            handle->DeviceControlAsync(IOCTL_SMARTCARD_IS_ABSENT, nullptr, 0, nullptr, 0);
         ASSERT_EQ(notification->DispatchStatus(), STATUS_PENDING);
         std::thread remover([&] { nt::hosted::RemoveDevice(Pdo(index)); });
         notification->Cancel();
@@ -38,7 +40,7 @@ TEST_F(NotificationRace, CancelAgainstCleanupCompletesOnce) {
         auto handle = Open(index);
         ASSERT_NE(handle, nullptr);
         auto notification =
-            handle->DeviceControlAsync(IOCTL_SMARTCARD_IS_PRESENT, nullptr, 0, nullptr, 0);
+            handle->DeviceControlAsync(IOCTL_SMARTCARD_IS_ABSENT, nullptr, 0, nullptr, 0);
         ASSERT_EQ(notification->DispatchStatus(), STATUS_PENDING);
         std::thread canceller([&] { notification->Cancel(); });
         handle->Cleanup();
