@@ -94,11 +94,11 @@ std::string Join(const std::vector<std::string>& items) {
 
 }  // namespace
 
-int RunInfo(const std::string& driverPath, bool json) {
+int RunInfo(const std::string& driverPath, const PortSpec& port, bool json) {
     std::string error;
     ReaderInfo info;
     {
-        auto session = ReaderSession::Open(driverPath, &error);
+        auto session = ReaderSession::Open(driverPath, port, &error);
         if (session == nullptr || !Collect(*session, &info, &error)) {
             std::fprintf(stderr, "oxlet3: %s\n", error.c_str());
             return 1;

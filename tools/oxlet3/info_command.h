@@ -3,5 +3,7 @@
 
 #include <string>
 
+#include "port_spec.h"
+
 // Prints the reader's identity and capabilities (JSON object with json); returns the exit code.
-int RunInfo(const std::string& driverPath, bool json);
+int RunInfo(const std::string& driverPath, const PortSpec& port, bool json);

@@ -21,26 +21,31 @@ std::string DefaultDriverPath() {
 }
 
 std::unique_ptr<ReaderSession> ReaderSession::Open(const std::string& driverPath,
-                                                   std::string* error) {
+                                                   const PortSpec& port, std::string* error) {
     nt::hosted::StartKernel();
     std::unique_ptr<ReaderSession> session(new ReaderSession);
-    PDRIVER_OBJECT serial = serial::sim::LoadDriver();
+    PDRIVER_OBJECT portDriver =
+        port.simulated ? serial::sim::LoadDriver() : serial::posix::LoadDriver();
     NTSTATUS status = STATUS_SUCCESS;
     PDRIVER_OBJECT driver = nt::hosted::LoadDriverModule(driverPath, "orvioxl3", &status);
-    if (serial == nullptr || driver == nullptr) {
+    if (portDriver == nullptr || driver == nullptr) {
         *error = "cannot load the driver module " + driverPath + " (" +
                  nt::hosted::StatusName(status) + ")";
         return nullptr;
     }
-    auto line = std::make_shared<oxl::sim::Line>();
-    session->model_ = std::make_unique<oxl::sim::Oxlet3Reader>(
-        line, oxl::sim::MakeCard(oxl::sim::kDefaultCardType));
-    session->port_ = serial::sim::SimPort::Create(serial, 1, line);
-    if (session->port_ == nullptr) {
-        *error = "cannot create the simulated port";
+    if (port.simulated) {
+        auto line = std::make_shared<oxl::sim::Line>();
+        session->model_ =
+            std::make_unique<oxl::sim::Oxlet3Reader>(line, oxl::sim::MakeCard(port.card));
+        session->simPort_ = serial::sim::SimPort::Create(portDriver, 1, line);
+    } else {
+        session->posixPort_ = serial::posix::PosixPort::Create(portDriver, 1, port.devicePath);
+    }
+    if (session->simPort_ == nullptr && session->posixPort_ == nullptr) {
+        *error = "cannot create the port";
         return nullptr;
     }
-    PDEVICE_OBJECT pdo = session->port_->PhysicalDevice();
+    PDEVICE_OBJECT pdo = session->PhysicalDevice();
     status = nt::hosted::AddDevice(driver, pdo);
     if (!NT_SUCCESS(status)) {
         *error = "adding the reader failed: " + nt::hosted::StatusName(status);
@@ -54,10 +59,11 @@ std::unique_ptr<ReaderSession> ReaderSession::Open(const std::string& driverPath
     }
     auto readers = nt::hosted::EnabledInterfaces(GUID_DEVINTERFACE_SMARTCARD_READER);
     if (readers.empty()) {
-        *error = "the reader offers no interface";
+        *error = "no reader answers on the port";
         return nullptr;
     }
-    status = nt::hosted::ClientHandle::Open(readers.front(), &session->handle_);
+    session->interface_ = readers.front();
+    status = nt::hosted::ClientHandle::Open(session->interface_, &session->handle_);
     if (!NT_SUCCESS(status)) {
         *error = "opening the reader failed: " + nt::hosted::StatusName(status);
         return nullptr;
@@ -65,12 +71,23 @@ std::unique_ptr<ReaderSession> ReaderSession::Open(const std::string& driverPath
     return session;
 }
 
+PDEVICE_OBJECT ReaderSession::PhysicalDevice() const {
+    return simPort_ != nullptr ? simPort_->PhysicalDevice() : posixPort_->PhysicalDevice();
+}
+
 ReaderSession::~ReaderSession() {
     if (handle_ != nullptr) handle_->Close();
-    if (added_) nt::hosted::RemoveDevice(port_->PhysicalDevice());
-    port_.reset();
+    if (added_) nt::hosted::RemoveDevice(PhysicalDevice());
+    simPort_.reset();
+    posixPort_.reset();
     model_.reset();
     nt::hosted::StopKernel();
+}
+
+bool ReaderSession::ReaderOffered() const { return nt::hosted::InterfaceEnabled(interface_); }
+
+std::unique_ptr<nt::hosted::PendingRequest> ReaderSession::ControlAsync(ULONG code) {
+    return handle_->DeviceControlAsync(code, nullptr, 0, nullptr, 0);
 }
 
 NTSTATUS ReaderSession::Control(ULONG code, const std::vector<unsigned char>& input, ULONG room,

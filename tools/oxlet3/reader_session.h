@@ -1,7 +1,8 @@
 // The whole driver stack in this process, as the tool uses it: the hosted kernel, the driver
-// module, one simulated port with an Oxlet3 reader model and a card of the default type on its
-// line, the reader driver added and started on it, and an open handle to the reader's
-// interface. Requests go through the I/O client only, as a resource manager's would.
+// module, a port driver with one port (simulated, with an Oxlet3 reader model and a card on
+// its line, or a real serial port), the reader driver added and started on it, and an open
+// handle to the reader's interface. Requests go through the I/O client only, as a resource
+// manager's would.
 #pragma once
 
 #include <memory>
@@ -10,6 +11,8 @@
 
 #include "nt/hosted/client.h"
 #include "oxlet3/reader.h"
+#include "port_spec.h"
+#include "serial/posix_port.h"
 #include "serial/sim_port.h"
 
 class ReaderSession {
@@ -17,18 +20,29 @@ public:
     ~ReaderSession();
 
     // Brings the stack up; on failure returns null and says why in *error.
-    static std::unique_ptr<ReaderSession> Open(const std::string& driverPath, std::string* error);
+    static std::unique_ptr<ReaderSession> Open(const std::string& driverPath, const PortSpec& port,
+                                               std::string* error);
 
     NTSTATUS Control(ULONG code, const std::vector<unsigned char>& input, ULONG room,
                      std::vector<unsigned char>* output);
+    // Sends a request from a thread of its own; the output buffer must outlive it.
+    std::unique_ptr<nt::hosted::PendingRequest> ControlAsync(ULONG code);
     // Reads an attribute; false (with *status) when the reader refuses it.
     bool Attribute(ULONG tag, std::vector<unsigned char>* value, NTSTATUS* status);
+    // Whether clients can still find the reader (false once it has been lost).
+    bool ReaderOffered() const;
+    // The simulated reader, for scripted card and reader events; null on a real port.
+    oxl::sim::Oxlet3Reader* Model() { return model_.get(); }
 
 private:
     ReaderSession() = default;
+    PDEVICE_OBJECT PhysicalDevice() const;
+
     std::unique_ptr<oxl::sim::Oxlet3Reader> model_;
-    std::unique_ptr<serial::sim::SimPort> port_;
+    std::unique_ptr<serial::sim::SimPort> simPort_;
+    std::unique_ptr<serial::posix::PosixPort> posixPort_;
     std::unique_ptr<nt::hosted::ClientHandle> handle_;
+    std::u16string interface_;
     bool added_ = false;
 };
 

@@ -1,0 +1,16 @@
+// The commands that drive a card through the whole stack: reset, power-down and APDUs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "port_spec.h"
+
+// Cold (or warm) reset; prints the ATR and the parsed card (JSON: the `atr` object).
+int RunReset(const std::string& driverPath, const PortSpec& port, bool warm, bool json);
+// Powers the card down.
+int RunPowerDown(const std::string& driverPath, const PortSpec& port, bool json);
+// Cold reset, protocol selection ("t0", "t1" or "any"), then each APDU in turn; prints each
+// response and status word.
+int RunApdu(const std::string& driverPath, const PortSpec& port, const std::string& protocol,
+            const std::vector<std::string>& apdus, bool json);
