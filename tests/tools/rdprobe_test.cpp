@@ -32,7 +32,7 @@ ProgramRun Rdprobe(const std::string& arguments) {
     ProgramRun run{-1, {}, {}};
     FILE* errors = std::tmpfile();
     if (errors == nullptr) return run;
-    const std::string command = std::string(RDPROBE_PROGRAM) + " " + arguments +
+    const std::string command = "RDPROBE_WINDIR= " + std::string(RDPROBE_PROGRAM) + " " + arguments +
                                 " </dev/null 2>/dev/fd/" + std::to_string(fileno(errors));
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe != nullptr) {
@@ -93,6 +93,13 @@ TEST_F(RdprobeProgramTest, DemoDetectionFindsTheSimulatedReadersAndTheTerminal) 
                            "\"terminalInfo\": \"VT2-01 F2.10\""),
               std::string::npos);
     EXPECT_EQ(run.out.back(), '\n');
+}
+
+TEST_F(RdprobeProgramTest, ASimulatedDetectionWithoutAWindowsDirectoryReadsTheExampleOne) {
+    const ProgramRun run = Rdprobe("--sim demo detect");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("COM1: OXLET at 9600 baud", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("card terminal: VANTOR_II"), std::string::npos);
 }
 
 TEST_F(RdprobeProgramTest, AListedScenarioAttachesExactlyWhatItNames) {

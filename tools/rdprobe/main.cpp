@@ -1,6 +1,7 @@
 // rdprobe: the reader detection and configuration utility's command-line front end. It runs
 // the library's exports (librdprobe.so) on the Linux host, or on simulated readers.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -44,7 +45,9 @@ const char kUsageHead[] =
     "                   such as com1=framed:22@19200,com2=poweron,\n"
     "                   com3=framed:23@9600+node1:22,com4=silent,terminal=\"<text>\"\n"
     "                   (per port: framed:CODE@SPEED[+nodeN:CODE...], poweron, silent or none;\n"
-    "                   ports not listed do not exist; without terminal= no card terminal)\n"
+    "                   ports not listed do not exist; without terminal= no card terminal);\n"
+    "                   detect --sim without --windir or $RDPROBE_WINDIR reads the example\n"
+    "                   Windows directory, which describes the reader kinds of demo\n"
     "  --help           this text\n"
     "  --version        the program's version\n"
     "\n"
@@ -150,8 +153,14 @@ int WithDetection(const Options& options, Use use) {
     return status;
 }
 
-int RunDetect(const Options& options) {
+int RunDetect(Options options) {
     if (!options.operands.empty()) return UsageError("unexpected argument " + options.operands[0]);
+    // Simulated readers are only recognised through a file that describes their kinds, so a
+    // simulated detection without a chosen Windows directory reads the example one.
+    const char* chosen = std::getenv(platform::posix::kWindowsDirectoryVariable);
+    if (options.sim && !options.windir && (chosen == nullptr || chosen[0] == '\0')) {
+        options.windir = RDPROBE_EXAMPLE_WINDIR;
+    }
     return WithDetection(options, [&](platform::posix::PosixHost&,
                                       const rdprobe::DetectionResult& result) {
         const std::string text = options.json ? rdprobe_tool::DetectionJson(result)
