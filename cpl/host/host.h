@@ -6,11 +6,17 @@
 #include "cpl/host/clock.h"
 #include "cpl/host/com_ports.h"
 #include "cpl/host/debug_output.h"
+#include "cpl/host/device_io.h"
+#include "cpl/host/files.h"
 #include "cpl/host/libraries.h"
+#include "cpl/host/process_snapshots.h"
 #include "cpl/host/profiles.h"
 #include "cpl/host/progress_windows.h"
 #include "cpl/host/prompts.h"
+#include "cpl/host/registry.h"
+#include "cpl/host/services.h"
 #include "cpl/host/system_restart.h"
+#include "cpl/host/system_version.h"
 #include "cpl/host/windows_directory.h"
 
 namespace rdprobe::host {
@@ -25,6 +31,12 @@ struct Host {
     ProgressWindows& progressWindows;
     DebugOutput& debugOutput;
     SystemRestart& systemRestart;
+    Registry& registry;
+    ServiceManager& services;
+    ProcessSnapshots& processes;
+    DeviceIo& devices;
+    SystemVersion& systemVersion;
+    Files& files;
 };
 
 }  // namespace rdprobe::host

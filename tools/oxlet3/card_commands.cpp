@@ -5,7 +5,7 @@
 
 #include "atr/atr_json.h"
 #include "atr/hex.h"
-#include "json_writer.h"
+#include "tools/common/json_writer.h"
 #include "nt/hosted/kernel.h"
 #include "reader_session.h"
 #include "smclib/smclib.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "json_writer.h"
+#include "tools/common/json_writer.h"
 #include "nt/hosted/kernel.h"
 #include "reader_session.h"
 #include "smclib/smclib.h"

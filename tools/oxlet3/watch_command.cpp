@@ -5,7 +5,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "json_writer.h"
+#include "tools/common/json_writer.h"
 #include "nt/hosted/kernel.h"
 #include "oxlet3/script.h"
 #include "reader_session.h"

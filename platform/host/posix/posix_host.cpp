@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "platform/host/posix/state_files.h"
+
 namespace platform::posix {
 
 StderrDebugOutput::StderrDebugOutput() {
@@ -32,6 +34,8 @@ bool RestartNotice::RequestReboot() {
 PosixHost::PosixHost(const char* windowsDirectoryOption)
     : windowsDirectory(ResolveWindowsDirectory(windowsDirectoryOption)),
       prompts(std::cin, std::cerr),
-      progressWindows(std::cerr, isatty(STDERR_FILENO) == 1) {}
+      progressWindows(std::cerr, isatty(STDERR_FILENO) == 1),
+      registry(StateDirectory(windowsDirectory.Path())),
+      services(registry, clock, StateDirectory(windowsDirectory.Path())) {}
 
 }  // namespace platform::posix

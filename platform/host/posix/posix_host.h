@@ -2,7 +2,8 @@
 // terminal (standard input and standard error); debug lines go to standard error only when the
 // environment variable RDPROBE_DEBUG is set to something other than "" or "0"; a restart is not
 // performed: the request is written to standard error for the user, and reported as not
-// accepted.
+// accepted. The registry and the service states are kept in the state folder next to the
+// Windows directory (state_files.h).
 #pragma once
 
 #include <string>
@@ -12,6 +13,9 @@
 #include "platform/host/posix/posix_com_ports.h"
 #include "platform/host/posix/posix_libraries.h"
 #include "platform/host/posix/posix_profiles.h"
+#include "platform/host/posix/posix_registry.h"
+#include "platform/host/posix/posix_services.h"
+#include "platform/host/posix/posix_system.h"
 #include "platform/host/posix/posix_windows_directory.h"
 #include "platform/host/posix/terminal_progress_windows.h"
 #include "platform/host/posix/terminal_prompts.h"
@@ -42,7 +46,8 @@ class PosixHost {
     rdprobe::host::Host host() {
         return rdprobe::host::Host{windowsDirectory, profiles, comPorts,        clock,
                                    libraries,        prompts,  progressWindows, debugOutput,
-                                   systemRestart};
+                                   systemRestart,    registry, services,        processes,
+                                   devices,          systemVersion, files};
     }
 
     PosixWindowsDirectory windowsDirectory;
@@ -54,6 +59,12 @@ class PosixHost {
     TerminalProgressWindows progressWindows;
     StderrDebugOutput debugOutput;
     RestartNotice systemRestart;
+    PosixRegistry registry;
+    PosixServices services;
+    ProcProcesses processes;
+    NoDevices devices;
+    PosixSystemVersion systemVersion;
+    PosixFiles files;
 };
 
 }  // namespace platform::posix

@@ -1,4 +1,4 @@
-// A small JSON writer for the tool's --json output: one object built field by field.
+// A small JSON writer for the tools' --json output: one object built field by field.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "json_writer.h"
+#include "tools/common/json_writer.h"
 
 #include <cstdio>
 
