@@ -9,6 +9,8 @@ namespace {
 // on a side (for detaching).
 unsigned CharactersFrom(Side side) { return side == Side::Port ? 1 : 2; }
 unsigned ActionsFor(Side side) { return side == Side::Port ? 3 : 4; }
+// Line changes are traced whether or not an end is there to hear of them.
+constexpr unsigned kLineChanges = 5;
 std::size_t Index(Side side) { return side == Side::Port ? 0 : 1; }
 
 }  // namespace
@@ -130,7 +132,7 @@ void Line::ChangeLine(TraceKind kind, bool asserted) {
         change = ++line_changes_;
     }
     // The change reaches the other end, and the trace, in the order of everything else.
-    loop_.Post(Now(), ActionsFor(to), [this, to, lines, kind, asserted, change] {
+    loop_.Post(Now(), kLineChanges, [this, to, lines, kind, asserted, change] {
         LineEnd* end;
         {
             std::lock_guard lock(mutex_);
@@ -147,10 +149,15 @@ void Line::SetCts(bool asserted) { ChangeLine(TraceKind::Cts, asserted); }
 void Line::SetDsr(bool asserted) { ChangeLine(TraceKind::Dsr, asserted); }
 
 void Line::SetBreak(bool on) {
-    std::lock_guard lock(mutex_);
-    if (break_ == on) return;
-    break_ = on;
-    RecordLocked(TraceEntry{Now(), TraceKind::Break, static_cast<std::uint8_t>(on), FaultKind::None});
+    {
+        std::lock_guard lock(mutex_);
+        if (break_ == on) return;
+        break_ = on;
+    }
+    loop_.Post(Now(), kLineChanges, [this, on] {
+        std::lock_guard lock(mutex_);
+        RecordLocked(TraceEntry{Now(), TraceKind::Break, static_cast<std::uint8_t>(on), FaultKind::None});
+    });
 }
 
 ModemLines Line::Lines() const {

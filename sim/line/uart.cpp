@@ -83,7 +83,7 @@ std::vector<Received> Receive(const Frame& frame, const LineSettings& receiver) 
     std::int64_t ready = -1;  // the receiver hunts for an edge after this time
     for (std::int64_t edge = 0; edge <= last_edge; ++edge) {
         std::int64_t start = edge * tx_bit;
-        if (start <= ready || Level(frame, edge - 1) || Level(frame, edge)) continue;
+        if (start <= ready || !Level(frame, edge - 1) || Level(frame, edge)) continue;  // no falling edge
         if (sample(start, 0)) {  // false start: the line was high again mid start bit
             ready = start + rx_bit / 2;
             continue;

@@ -17,6 +17,7 @@
 #include "line/line.h"
 #include "nt/wdm.h"
 #include "serial/ntddser.h"
+#include "serial/sim_port.h"
 
 namespace serial::sim {
 
@@ -29,9 +30,6 @@ struct PortExtension {
 
 class Port final : public oxl::sim::LineEnd {
 public:
-    // Bytes the receive buffer holds; later bytes are lost (an overrun, EV_ERR).
-    static constexpr std::size_t kReceiveBufferSize = 4096;
-
     Port(PDEVICE_OBJECT device, std::shared_ptr<oxl::sim::Line> line);
     // Takes the port off the line and cancels what is still pending; not on the line's thread.
     ~Port();

@@ -27,6 +27,9 @@ namespace serial::sim {
 
 class Port;
 
+// Bytes a port's receive buffer holds; bytes arriving when it is full are lost (EV_ERR).
+inline constexpr std::size_t kReceiveBufferSize = 4096;
+
 // Loads the driver into the running kernel; null on failure.
 PDRIVER_OBJECT LoadDriver();
 
