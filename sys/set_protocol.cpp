@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "orvioxl3.h"
+#include "card_io.h"
 #include "serial_io.h"
 
 namespace {
@@ -56,28 +57,21 @@ bool BuildPts(PSMARTCARD_EXTENSION sc, ULONG requested) {
     return true;
 }
 
-NTSTATUS Transfer(PSMARTCARD_EXTENSION sc, ULONG code, ULONG replyLength) {
-    sc->SmartcardReply.BufferLength = replyLength;
-    sc->ReaderExtension->SerialIoControlCode = code;
-    return SerialIo(sc);
-}
-
 // One PTS exchange; *accepted tells whether the card answered with the same four bytes. A
 // missing echo ends the exchange with its status (STATUS_TIMEOUT included); a missing answer
 // is a refusal.
 NTSTATUS ExchangePts(PSMARTCARD_EXTENSION sc, bool* accepted) {
     *accepted = false;
-    NTSTATUS status = Transfer(sc, SMARTCARD_WRITE, 0);
-    if (!NT_SUCCESS(status)) return status;
     UCHAR request[kPtsLength];
     std::memcpy(request, sc->SmartcardRequest.Buffer, kPtsLength);
-    sc->SmartcardRequest.BufferLength = 0;
-    status = Transfer(sc, SMARTCARD_READ, kPtsLength);  // the echo
+    PUCHAR reply = sc->SmartcardReply.Buffer;
+    NTSTATUS status = CardWriteWithEcho(sc, request, kPtsLength, reply);
     if (status != STATUS_SUCCESS) return status;
-    status = Transfer(sc, SMARTCARD_READ, sc->SmartcardReply.BufferLength);  // the card's answer
+    ULONG received;
+    status = CardRead(sc, reply, kPtsLength, &received);  // the card's answer
     if (status != STATUS_SUCCESS && status != STATUS_TIMEOUT) return status;
-    *accepted = status == STATUS_SUCCESS && sc->SmartcardReply.BufferLength >= kPtsLength &&
-                std::memcmp(sc->SmartcardReply.Buffer, request, kPtsLength) == 0;
+    *accepted = status == STATUS_SUCCESS && received >= kPtsLength &&
+                std::memcmp(reply, request, kPtsLength) == 0;
     return STATUS_SUCCESS;
 }
 

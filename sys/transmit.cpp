@@ -1,54 +1,22 @@
 // Transmission: T=1 and raw blocks framed by the library, the T=0 procedure-byte handshake
 // done here. The reader echoes every byte written; the echo is read back before the answer.
+// SleepMicroseconds is a thread sleep: the waits here are long (a waiting time or more).
 #include "orvioxl3.h"
-#include "serial_io.h"
+#include "card_io.h"
 
 namespace {
 
 // A card may ask for more time with null bytes; past this many in a row it is taken as hung.
 constexpr ULONG kMaxNullBytes = 100;
+// The card's bytes arrive decoded, so an inverse-convention card's null byte (0xF9 on the
+// wire) reads as this one too.
 constexpr UCHAR kNullByte = 0x60;
-constexpr UCHAR kNullByteInverse = 0xF9;  // 0x60 as an inverse-convention card puts it on the line
 constexpr ULONG kT1Prologue = 3;
 
 void SleepMicroseconds(ULONGLONG microseconds) {
     if (microseconds == 0) return;
     LARGE_INTEGER interval{-10LL * static_cast<LONGLONG>(microseconds)};
     KeDelayExecutionThread(KernelMode, FALSE, &interval);
-}
-
-// Writes `length` bytes from `bytes` and reads their echo back into `echo`.
-NTSTATUS WriteWithEcho(PSMARTCARD_EXTENSION sc, PUCHAR bytes, ULONG length, PUCHAR echo) {
-    PUCHAR request = sc->SmartcardRequest.Buffer;
-    PUCHAR reply = sc->SmartcardReply.Buffer;
-    sc->SmartcardRequest.Buffer = bytes;
-    sc->SmartcardRequest.BufferLength = length;
-    sc->SmartcardReply.BufferLength = 0;
-    sc->ReaderExtension->SerialIoControlCode = SMARTCARD_WRITE;
-    NTSTATUS status = SerialIo(sc);
-    if (NT_SUCCESS(status)) {
-        sc->SmartcardRequest.BufferLength = 0;
-        sc->SmartcardReply.Buffer = echo;
-        sc->SmartcardReply.BufferLength = length;
-        sc->ReaderExtension->SerialIoControlCode = SMARTCARD_READ;
-        status = SerialIo(sc);
-    }
-    sc->SmartcardRequest.Buffer = request;
-    sc->SmartcardReply.Buffer = reply;
-    return status;
-}
-
-// Reads `count` bytes to `into`; the count read is returned in *received.
-NTSTATUS ReadInto(PSMARTCARD_EXTENSION sc, PUCHAR into, ULONG count, ULONG* received) {
-    PUCHAR reply = sc->SmartcardReply.Buffer;
-    sc->SmartcardRequest.BufferLength = 0;
-    sc->SmartcardReply.Buffer = into;
-    sc->SmartcardReply.BufferLength = count;
-    sc->ReaderExtension->SerialIoControlCode = SMARTCARD_READ;
-    NTSTATUS status = SerialIo(sc);
-    *received = sc->SmartcardReply.BufferLength;
-    sc->SmartcardReply.Buffer = reply;
-    return status;
 }
 
 // Reads one T=1 block (prologue, information field, check field) into the reply buffer; a
@@ -59,7 +27,7 @@ NTSTATUS ReadT1Block(PSMARTCARD_EXTENSION sc) {
         SleepMicroseconds(static_cast<ULONGLONG>(sc->T1.Wtx) * sc->CardCapabilities.T1.BWT);
     }
     ULONG received;
-    NTSTATUS status = ReadInto(sc, reply.Buffer, kT1Prologue, &received);
+    NTSTATUS status = CardRead(sc, reply.Buffer, kT1Prologue, &received);
     if (status == STATUS_TIMEOUT) {
         reply.BufferLength = 0;
         return STATUS_SUCCESS;
@@ -67,7 +35,7 @@ NTSTATUS ReadT1Block(PSMARTCARD_EXTENSION sc) {
     if (!NT_SUCCESS(status)) return status;
     ULONG rest = reply.Buffer[2] + ((sc->CardCapabilities.T1.EDC & 1) ? 2u : 1u);
     if (kT1Prologue + rest > reply.BufferSize) return STATUS_BUFFER_TOO_SMALL;
-    status = ReadInto(sc, reply.Buffer + kT1Prologue, rest, &received);
+    status = CardRead(sc, reply.Buffer + kT1Prologue, rest, &received);
     if (status == STATUS_TIMEOUT) {
         reply.BufferLength = 0;
         return STATUS_SUCCESS;
@@ -84,7 +52,7 @@ NTSTATUS TransmitBlocks(PSMARTCARD_EXTENSION sc) {
         NTSTATUS status = protocol == SCARD_PROTOCOL_T1 ? SmartcardT1Request(sc)
                                                         : SmartcardRawRequest(sc);
         if (!NT_SUCCESS(status)) return status;
-        status = WriteWithEcho(sc, sc->SmartcardRequest.Buffer, sc->SmartcardRequest.BufferLength,
+        status = CardWriteWithEcho(sc, sc->SmartcardRequest.Buffer, sc->SmartcardRequest.BufferLength,
                                sc->SmartcardReply.Buffer);
         if (status != STATUS_SUCCESS) return status;
         if (protocol == SCARD_PROTOCOL_T1) {
@@ -103,7 +71,6 @@ NTSTATUS T0Exchange(PSMARTCARD_EXTENSION sc) {
     SMARTCARD_REQUEST& request = sc->SmartcardRequest;
     SMARTCARD_REPLY& reply = sc->SmartcardReply;
     const UCHAR ins = request.Buffer[1];
-    const UCHAR nullByte = sc->CardCapabilities.InversConvention ? kNullByteInverse : kNullByte;
     ULONG remaining = request.BufferLength;
     ULONG expected = sc->T0.Le + 2;
     if (expected > reply.BufferSize) return STATUS_BUFFER_TOO_SMALL;
@@ -116,14 +83,14 @@ NTSTATUS T0Exchange(PSMARTCARD_EXTENSION sc) {
     for (;;) {
         if (!waiting && chunk != 0) {
             PUCHAR at = request.Buffer + sent;
-            status = WriteWithEcho(sc, at, chunk, at);
+            status = CardWriteWithEcho(sc, at, chunk, at);
             if (status != STATUS_SUCCESS) return status;
             sent += chunk;
             remaining -= chunk;
         }
         UCHAR procedure;
         ULONG received;
-        status = ReadInto(sc, &procedure, 1, &received);
+        status = CardRead(sc, &procedure, 1, &received);
         if (status != STATUS_SUCCESS) return status;
         waiting = false;
         if (procedure == ins || (ins != 0xFF && procedure == ins + 1)) {
@@ -131,7 +98,7 @@ NTSTATUS T0Exchange(PSMARTCARD_EXTENSION sc) {
         } else if (procedure == static_cast<UCHAR>(~ins) ||
                    procedure == static_cast<UCHAR>(~(ins + 1))) {
             chunk = remaining != 0 ? 1 : 0;
-        } else if (procedure == nullByte) {
+        } else if (procedure == kNullByte) {
             if (++nullBytes > kMaxNullBytes) return STATUS_IO_TIMEOUT;
             // One waiting time, rounded down to clock ticks plus one tick.
             ULONGLONG tick = KeQueryTimeIncrement();
@@ -142,7 +109,7 @@ NTSTATUS T0Exchange(PSMARTCARD_EXTENSION sc) {
             continue;
         } else {
             reply.Buffer[0] = procedure;
-            status = ReadInto(sc, reply.Buffer + 1, 1, &received);
+            status = CardRead(sc, reply.Buffer + 1, 1, &received);
             reply.BufferLength = 2;
             remaining = 0;
             expected = 0;
@@ -153,7 +120,7 @@ NTSTATUS T0Exchange(PSMARTCARD_EXTENSION sc) {
     }
     if (expected != 0) {
         ULONG received;
-        status = ReadInto(sc, reply.Buffer, expected, &received);
+        status = CardRead(sc, reply.Buffer, expected, &received);
         reply.BufferLength = received;
     }
     return status;

@@ -43,8 +43,13 @@ int RunReset(const std::string& driverPath, const PortSpec& port, bool warm, boo
     auto session = OpenSession(driverPath, port);
     if (session == nullptr) return 1;
     Bytes atr;
-    NTSTATUS status = Reset(*session, warm ? SCARD_WARM_RESET : SCARD_COLD_RESET, &atr);
-    if (!NT_SUCCESS(status)) return Fail(warm ? "warm reset" : "cold reset", status);
+    // Each run starts with the card unpowered; a warm reset needs it powered first.
+    NTSTATUS status = Reset(*session, SCARD_COLD_RESET, &atr);
+    if (!NT_SUCCESS(status)) return Fail("cold reset", status);
+    if (warm) {
+        status = Reset(*session, SCARD_WARM_RESET, &atr);
+        if (!NT_SUCCESS(status)) return Fail("warm reset", status);
+    }
     if (json) {
         std::printf("%s\n", oxl::smclib::AtrToJson(atr).c_str());
     } else {

@@ -6,7 +6,8 @@
 
 #include "port_spec.h"
 
-// Cold (or warm) reset; prints the ATR and the parsed card (JSON: the `atr` object).
+// Cold reset, and with `warm` a warm reset after it; prints the last ATR and the parsed card
+// (JSON: the object `oxlet3 atr --json` prints).
 int RunReset(const std::string& driverPath, const PortSpec& port, bool warm, bool json);
 // Powers the card down.
 int RunPowerDown(const std::string& driverPath, const PortSpec& port, bool json);

@@ -113,3 +113,7 @@ NTSTATUS SmartcardSelectPtsType(PSMARTCARD_EXTENSION ext, UCHAR type) {
     ApplyPts(ext, atr, type);
     return STATUS_SUCCESS;
 }
+
+void SmartcardInverseConvention(PUCHAR bytes, ULONG length) {
+    for (ULONG i = 0; i < length; ++i) bytes[i] = oxl::smclib::InverseConventionCode(bytes[i]);
+}

@@ -313,6 +313,10 @@ SMCLIBAPI void SmartcardReleaseRemoveLockAndWait(PSMARTCARD_EXTENSION smartcardE
 SMCLIBAPI void SmartcardLogError(PVOID object, NTSTATUS errorCode, PUNICODE_STRING insertion,
                                  ULONG dumpData);
 
+// Codes bytes between an inverse-convention card's logical values and the line: bits inverted
+// and their order reversed. The coding is its own inverse, so one call serves both ways.
+SMCLIBAPI void SmartcardInverseConvention(PUCHAR bytes, ULONG length);
+
 // Parses CardCapabilities.ATR; success only for a complete, well-formed answer-to-reset.
 // PtsData asks for the fastest rate card and reader can both run (PTS_TYPE_OPTIMAL), or the
 // default one when there is no faster; the card times are those of that rate.
