@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
@@ -103,6 +104,62 @@ TEST(Oxlet3Atr, ParsesAnyAtrAndRefusesBadOnesWithTheirReason) {
     ProgramRun longest = Oxlet3("atr " + std::string(200, 'f') + " --json");
     EXPECT_EQ(longest.status, 1);
     EXPECT_NE(longest.out.find("\"valid\":false"), std::string::npos);
+}
+
+TEST(Oxlet3Card, ResetShowsTheParsedAtrOrTheDriversStatus) {
+    ProgramRun run = Oxlet3("reset --json");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("{\"atr\":\"3b97138111fe804f584c20543174\",\"valid\":true,", 0), 0u)
+        << run.out;
+    ProgramRun inverse = Oxlet3("reset --port sim:inverse --json");
+    EXPECT_EQ(inverse.status, 0);
+    EXPECT_NE(inverse.out.find("\"convention\":\"inverse\""), std::string::npos) << inverse.out;
+    ProgramRun empty = Oxlet3("reset --port sim:none");
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.err, "oxlet3: cold reset failed: STATUS_NO_MEDIA\n");
+    ProgramRun bad = Oxlet3("reset --port sim:plastic");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err.rfind("oxlet3: unknown card type plastic", 0), 0u) << bad.err;
+}
+
+TEST(Oxlet3Card, ApduRunsCommandsInTheNegotiatedProtocol) {
+    struct Case {
+        const char* port;
+        const char* protocol;
+    };
+    for (Case c : {Case{"sim:t0", "T=0"}, Case{"sim:t1", "T=1"}, Case{"sim:dual", "T=1"},
+                   Case{"sim:inverse", "T=0"}}) {
+        ProgramRun run = Oxlet3(std::string("apdu 00A40000023F00 80CE000404 --json --port ") + c.port);
+        EXPECT_EQ(run.status, 0) << c.port << run.err;
+        EXPECT_EQ(run.out, std::string("{\"protocol\": \"") + c.protocol +
+                               "\", \"exchanges\": [{\"command\": \"00a40000023f00\", "
+                               "\"response\": \"\", \"sw\": \"9000\"}, {\"command\": "
+                               "\"80ce000404\", \"response\": \"00010203\", \"sw\": \"9000\"}]}\n")
+            << c.port;
+    }
+    ProgramRun forced = Oxlet3("apdu 00A40000023F00 --protocol t0 --port sim:dual --json");
+    EXPECT_EQ(forced.status, 0);
+    EXPECT_EQ(forced.out.rfind("{\"protocol\": \"T=0\"", 0), 0u) << forced.out;
+}
+
+TEST(Oxlet3Watch, ScriptedEventsArriveInOrderAndTheLossEndsTheWatch) {
+    ProgramRun run = Oxlet3("watch --json --script insert@0.2,remove@0.5,unplug@0.8");
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> events;
+    std::vector<double> times;
+    size_t at = 0;
+    while ((at = run.out.find("{\"event\": \"", at)) != std::string::npos) {
+        at += 11;
+        size_t end = run.out.find('"', at);
+        events.push_back(run.out.substr(at, end - at));
+        size_t t = run.out.find("\"t\": ", end);
+        times.push_back(std::stod(run.out.substr(t + 5)));
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"inserted", "removed", "reader-lost"})) << run.out;
+    ASSERT_EQ(times.size(), 3u);
+    EXPECT_GE(times[0], 0.2);
+    EXPECT_GE(times[1], 0.5);
+    EXPECT_GE(times[2], 0.8);
 }
 
 TEST(Oxlet3Info, HelpAndVersion) {
