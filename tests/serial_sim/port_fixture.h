@@ -30,7 +30,7 @@ public:
                                                 std::vector<UCHAR> input, ULONG outputLength) {
         ULONG size = static_cast<ULONG>(std::max<size_t>(input.size(), outputLength));
         std::unique_ptr<PortRequest> request(new PortRequest(port, size));
-        std::memcpy(request->buffer_.data(), input.data(), input.size());
+        if (!input.empty()) std::memcpy(request->buffer_.data(), input.data(), input.size());
         PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(request->irp_);
         next->MajorFunction = IRP_MJ_DEVICE_CONTROL;
         next->Parameters.DeviceIoControl.IoControlCode = code;

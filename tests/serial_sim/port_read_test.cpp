@@ -108,6 +108,9 @@ TEST_F(PortReadTest, ZeroLengthAndMissingBuffersAreHandled) {
     auto read = PortRequest::Read(Device(), 4);
     read->DropBuffer();
     EXPECT_EQ(read->Send(), STATUS_INVALID_PARAMETER);
+    auto control = PortRequest::Control(Device(), IOCTL_SERIAL_SET_BAUD_RATE, {0x80, 0x25, 0, 0}, 0);
+    control->DropBuffer();
+    EXPECT_EQ(control->Send(), STATUS_INVALID_PARAMETER);
 }
 
 TEST_F(PortReadTest, AFullReceiveBufferDropsWhatComesAfter) {

@@ -125,6 +125,12 @@ NTSTATUS Port::DeviceControl(PIRP irp) {
     ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
     irp->IoStatus.Information = 0;
     NTSTATUS status;
+    bool hasData = stack->Parameters.DeviceIoControl.InputBufferLength != 0 ||
+                   stack->Parameters.DeviceIoControl.OutputBufferLength != 0;
+    if (hasData && irp->AssociatedIrp.SystemBuffer == nullptr) {
+        // Lengths without a buffer: a caller's fault, refused rather than followed.
+        code = 0;
+    }
     switch (code) {
         case IOCTL_SERIAL_SET_BAUD_RATE:
             status = SetBlock(irp, &baud_, CheckBaud);
@@ -169,6 +175,7 @@ NTSTATUS Port::DeviceControl(PIRP irp) {
             if (status == STATUS_PENDING) return status;
             if (NT_SUCCESS(status)) irp->IoStatus.Information = sizeof(ULONG);
             break;
+        case 0: status = STATUS_INVALID_PARAMETER; break;
         default: status = STATUS_INVALID_DEVICE_REQUEST; break;
     }
     irp->IoStatus.Status = status;
