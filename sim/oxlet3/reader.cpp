@@ -18,6 +18,13 @@ std::uint32_t CardBaud(const CardLine& card) {
     return static_cast<std::uint32_t>(Oxlet3Reader::kCommandBaud * 372ull * di / fi);
 }
 
+// The character waiting time of a T=1 card: (11 + 2^CWI) etu at its rate.
+std::chrono::nanoseconds CharacterWaitingTime(const Card& card) {
+    std::uint32_t baud = CardBaud(card.Line());
+    std::uint64_t etus = 11 + (1ull << std::min<std::uint8_t>(card.Config().cwi, 15));
+    return std::chrono::nanoseconds(etus * 1'000'000'000ull / baud);
+}
+
 }  // namespace
 
 Emissions PaceAtr(const Emissions& atr, const AtrPacing& pacing) {
@@ -203,6 +210,19 @@ void Oxlet3Reader::PassToCard(const Received& character) {
     SendLocked(damaged ? card_->OnCorruptedByte(byte) : card_->OnByte(byte));
     // A PTS answer goes out at the old speed; what follows runs at the negotiated one.
     ConfigureLocked();
+    WatchForIdleLocked();
+}
+
+// A T=1 card learns that a block stopped short when no character follows within its
+// character waiting time, as a real card's timer would tell it.
+void Oxlet3Reader::WatchForIdleLocked() {
+    if (card_ == nullptr || card_->Line().protocol != std::uint8_t{1}) return;
+    const std::uint64_t seen = ++characters_to_card_;
+    line_->Post(Side::Device, Now() + CharacterWaitingTime(*card_), [this, seen] {
+        std::lock_guard lock(mutex_);
+        if (characters_to_card_ != seen || card_ == nullptr || !connected_) return;
+        SendLocked(card_->OnLineIdle());
+    });
 }
 
 void Oxlet3Reader::SendLocked(const Emissions& emissions) {

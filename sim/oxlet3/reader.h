@@ -81,6 +81,7 @@ class Oxlet3Reader final : public LineEnd {
     void Apply(const ScriptEvent& event);
     void Command(const Received& character);
     void PassToCard(const Received& character);
+    void WatchForIdleLocked();
     void SendLocked(const Emissions& emissions);
     void ConfigureLocked();
     void ShowPresenceLocked();
@@ -94,6 +95,7 @@ class Oxlet3Reader final : public LineEnd {
     bool connected_ = true;
     bool card_mode_ = false;
     bool atr_held_ = false;
+    std::uint64_t characters_to_card_ = 0;  // in card mode, to tell a pause from a stream
     Emissions held_atr_;
 };
 
