@@ -1,6 +1,8 @@
 // The driver object, the port devices, and opening and closing the tty.
 #include "serial/posix_port.h"
 
+#include "serial/port_device.h"
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -112,33 +114,6 @@ NTSTATUS DispatchClose(PDEVICE_OBJECT device, PIRP irp) {
     return CompleteRequest(irp, STATUS_SUCCESS);
 }
 
-NTSTATUS DispatchPnp(PDEVICE_OBJECT, PIRP irp) {
-    switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
-        case IRP_MN_START_DEVICE:
-        case IRP_MN_QUERY_STOP_DEVICE:
-        case IRP_MN_STOP_DEVICE:
-        case IRP_MN_CANCEL_STOP_DEVICE:
-        case IRP_MN_QUERY_REMOVE_DEVICE:
-        case IRP_MN_CANCEL_REMOVE_DEVICE:
-        case IRP_MN_REMOVE_DEVICE:
-        case IRP_MN_SURPRISE_REMOVAL:
-            return CompleteRequest(irp, STATUS_SUCCESS);
-        default:
-            // A bus driver leaves requests it does not handle with the status they came with.
-            return CompleteRequest(irp, irp->IoStatus.Status, irp->IoStatus.Information);
-    }
-}
-
-NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
-    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-    if (stack->MinorFunction == IRP_MN_SET_POWER &&
-        stack->Parameters.Power.Type == DevicePowerState) {
-        PoSetPowerState(device, DevicePowerState, stack->Parameters.Power.State);
-    }
-    PoStartNextPowerIrp(irp);
-    return CompleteRequest(irp, STATUS_SUCCESS);
-}
-
 NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
     driver->MajorFunction[IRP_MJ_CREATE] = DispatchCreate;
     driver->MajorFunction[IRP_MJ_CLEANUP] = DispatchCleanup;
@@ -146,8 +121,8 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
     driver->MajorFunction[IRP_MJ_READ] = DispatchRead;
     driver->MajorFunction[IRP_MJ_WRITE] = DispatchWrite;
     driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = DispatchDeviceControl;
-    driver->MajorFunction[IRP_MJ_PNP] = DispatchPnp;
-    driver->MajorFunction[IRP_MJ_POWER] = DispatchPower;
+    driver->MajorFunction[IRP_MJ_PNP] = serial::DispatchPortPnp;
+    driver->MajorFunction[IRP_MJ_POWER] = serial::DispatchPortPower;
     return STATUS_SUCCESS;
 }
 
@@ -165,18 +140,11 @@ std::unique_ptr<PosixPort> PosixPort::Create(PDRIVER_OBJECT driver, int number,
     if (number < 1 || !state->reads.Ready() || !state->writes.Ready()) return nullptr;
     state->path = devicePath;
     state->modemLines = std::move(options.modemLines);
-    std::u16string name = nt::hosted::Widen("\\Device\\PosixSerial" + std::to_string(number - 1));
-    UNICODE_STRING deviceName{static_cast<USHORT>(name.size() * sizeof(WCHAR)),
-                              static_cast<USHORT>(name.size() * sizeof(WCHAR)), name.data()};
-    PDEVICE_OBJECT device;
-    if (!NT_SUCCESS(IoCreateDevice(driver, sizeof(PortExtension), &deviceName,
-                                   FILE_DEVICE_SERIAL_PORT, 0, FALSE, &device))) {
-        return nullptr;
-    }
+    PDEVICE_OBJECT device = serial::CreatePortDevice(driver, "PosixSerial", "POSIXSERIAL\\PORT",
+                                                     number, sizeof(PortExtension));
+    if (device == nullptr) return nullptr;
     PortState* raw = state.release();
     static_cast<PortExtension*>(device->DeviceExtension)->state = raw;
-    device->Flags |= DO_BUFFERED_IO;
-    nt::hosted::ReportPhysicalDevice(device, "POSIXSERIAL\\PORT\\" + std::to_string(number));
     return std::unique_ptr<PosixPort>(new PosixPort(device, raw));
 }
 
