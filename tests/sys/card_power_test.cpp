@@ -1,4 +1,5 @@
 // Card power-down, cold and warm reset: the traffic on the wire and the ATR handling.
+#include "nt/hosted/eventlog.h"
 #include "scripted_reader_fixture.h"
 
 namespace {
@@ -160,6 +161,22 @@ TEST_F(CardPower, CardPulledDuringTheResetIsReportedAsAMediaChange) {
     EXPECT_EQ(Power(SCARD_COLD_RESET, &atr), STATUS_MEDIA_CHANGED);
     EXPECT_TRUE(atr.empty());
     EXPECT_EQ(sc->ReaderCapabilities.CurrentState, SCARD_ABSENT);
+}
+
+TEST_F(CardPower, ReadLongerThanTheReplyBufferIsLoggedAndNotSent) {
+    port_->QueueRead({0x4F});
+    port_->QueueRead({0x43});
+    Smartcard()->SmartcardReply.BufferSize = 32;  // one below the ATR read of 33
+    Bytes atr;
+    EXPECT_EQ(Power(SCARD_COLD_RESET, &atr), STATUS_BUFFER_TOO_SMALL);
+    Smartcard()->SmartcardReply.BufferSize = MIN_BUFFER_SIZE;
+    Trace trace = port_->Trace();
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "READ 33"), 0);
+    auto events = nt::hosted::EventLog();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().code, MakeStatus(0xC0100003));
+    EXPECT_EQ(events.back().object, port_->PhysicalDevice()->AttachedDevice);
+    EXPECT_EQ(events.back().text, "An internal i/o buffer is too small.\r\n");
 }
 
 TEST_F(CardPower, PortRefusingTheLineControlStopsConfiguration) {

@@ -59,6 +59,28 @@ TEST_F(CardTracking, RemovalWakesTheClientAndEmptiesTheCard) {
     EXPECT_EQ(State(), SCARD_SWALLOWED);
 }
 
+// The wait ends and wakes the client; a client that waits again at once is woken a second
+// time when the status read that follows sets the card absent.
+TEST_F(CardTracking, RemovalWakesAClientThatWaitsAgainTwice) {
+    auto first = WaitFor(IOCTL_SMARTCARD_IS_ABSENT);
+    std::unique_ptr<nt::hosted::PendingRequest> second;
+    nt::hosted::ClientHandle* handle = handle_.get();
+    port_->SetControlHook([&](ULONG code) {
+        if (code != IOCTL_SERIAL_GET_MODEMSTATUS || second != nullptr) return;
+        EXPECT_TRUE(first->Done());
+        second = handle->DeviceControlAsync(IOCTL_SMARTCARD_IS_ABSENT, nullptr, 0, nullptr, 0);
+        EXPECT_EQ(second->DispatchStatus(), STATUS_PENDING);
+    });
+    port_->SetModemStatus(SERIAL_DSR_STATE);
+    ASSERT_TRUE(first->Wait(10000));
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(second->Wait(10000));
+    EXPECT_EQ(first->Status(), STATUS_SUCCESS);
+    EXPECT_EQ(second->Status(), STATUS_SUCCESS);
+    EXPECT_EQ(State(), SCARD_ABSENT);
+    port_->SetControlHook(nullptr);
+}
+
 TEST_F(CardTracking, UnpluggedReaderClosesThePortAndKeepsTheCardState) {
     SetCardState(SCARD_SPECIFIC);
     auto absent = WaitFor(IOCTL_SMARTCARD_IS_ABSENT);

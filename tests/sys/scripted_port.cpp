@@ -18,6 +18,7 @@ struct Script {
     std::deque<UCHAR> echo;          // bytes written, to be read back first
     std::map<ULONG, NTSTATUS> failures;
     std::function<void(ULONG)> readHook;
+    std::function<void(ULONG)> controlHook;
     ULONG waitMask = 0;
     ULONG modem = SERIAL_DSR_STATE | SERIAL_CTS_STATE;
     PIRP pendingWait = nullptr;
@@ -92,6 +93,12 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp) {
     Script& script = ScriptOf(device);
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
+    std::function<void(ULONG)> hook;
+    {
+        std::lock_guard hookLock(script.lock);
+        hook = script.controlHook;
+    }
+    if (hook) hook(code);
     std::unique_lock lock(script.lock);
     script.trace.push_back(Describe(code, irp->AssociatedIrp.SystemBuffer));
     auto failure = script.failures.find(code);
@@ -221,6 +228,12 @@ void ScriptedPort::EchoWrites(bool echo) {
     Script& script = ScriptOf(device_);
     std::lock_guard lock(script.lock);
     script.echoWrites = echo;
+}
+
+void ScriptedPort::SetControlHook(std::function<void(ULONG code)> hook) {
+    Script& script = ScriptOf(device_);
+    std::lock_guard lock(script.lock);
+    script.controlHook = std::move(hook);
 }
 
 void ScriptedPort::SetReadHook(std::function<void(ULONG length)> hook) {

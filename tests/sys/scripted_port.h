@@ -27,6 +27,8 @@ public:
     // Like the reader in card mode, the port sends every byte written back before anything
     // queued with QueueRead.
     void EchoWrites(bool echo);
+    // Runs in the port's device-control dispatch, before the request is answered, with its code.
+    void SetControlHook(std::function<void(ULONG code)> hook);
     // Runs in the port's read dispatch, before the read is answered, with the count asked.
     void SetReadHook(std::function<void(ULONG length)> hook);
     // Sets the modem status the port reports (SERIAL_DSR_STATE, SERIAL_CTS_STATE); a pending

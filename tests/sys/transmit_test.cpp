@@ -62,6 +62,32 @@ TEST_F(Transmit, T0CaseTwoSendsTheHeaderThenReadsTheWholeAnswer) {
     EXPECT_EQ(port_->Trace(), (Trace{"WRITE 00b0000010", "READ 5", "READ 1", "READ 18"}));
 }
 
+TEST_F(Transmit, GuardTimeSendsOneByteARequest) {
+    CardIn(SCARD_PROTOCOL_T0);
+    const Bytes apdu = {0x00, 0xB0, 0x00, 0x00, 0x01};
+    struct Case {
+        ULONG guardTime;
+        Trace writes;
+    };
+    const Case cases[] = {
+        {0, {"WRITE 00b0000001"}},
+        {12, {"WRITE 00", "WRITE b0", "WRITE 00", "WRITE 00", "WRITE 01"}},
+    };
+    for (const Case& c : cases) {
+        Smartcard()->CardCapabilities.GT = c.guardTime;
+        port_->ClearTrace();
+        port_->QueueRead(apdu);
+        port_->QueueRead({0x90, 0x00});
+        Bytes answer;
+        ASSERT_EQ(Send(SCARD_PROTOCOL_T0, apdu, &answer), STATUS_SUCCESS);
+        Trace writes;
+        for (const std::string& entry : port_->Trace()) {
+            if (entry.rfind("WRITE", 0) == 0) writes.push_back(entry);
+        }
+        EXPECT_EQ(writes, c.writes) << c.guardTime;
+    }
+}
+
 TEST_F(Transmit, T0NullBytesWaitWithoutSendingAgain) {
     CardIn(SCARD_PROTOCOL_T0);
     const Bytes apdu = {0x00, 0xB0, 0x00, 0x00, 0x01};
