@@ -11,6 +11,12 @@ void Code(PSMARTCARD_EXTENSION sc, PUCHAR bytes, ULONG length) {
 }  // namespace
 
 NTSTATUS CardWriteWithEcho(PSMARTCARD_EXTENSION sc, PUCHAR bytes, ULONG length, PUCHAR echo) {
+    // What an exchange that ended early left on the line (a late answer, the rest of an echo)
+    // must not be read as this one's echo or answer.
+    ULONG receiveClear = SERIAL_PURGE_RXCLEAR;
+    sc->SmartcardReply.BufferLength = 0;
+    NTSTATUS purged = SerialControl(sc, IOCTL_SERIAL_PURGE, &receiveClear, sizeof receiveClear);
+    if (!NT_SUCCESS(purged)) return purged;
     PUCHAR request = sc->SmartcardRequest.Buffer;
     sc->SmartcardRequest.Buffer = bytes;
     sc->SmartcardRequest.BufferLength = length;

@@ -6,8 +6,9 @@
 
 #include "orvioxl3.h"
 
-// Writes `length` bytes from `bytes` (left as they were) and reads their echo into `echo`,
-// which may be the same place. A missing echo ends with the read's status.
+// Empties the port's receive buffer, writes `length` bytes from `bytes` (left as they were)
+// and reads their echo into `echo`, which may be the same place. A missing echo ends with the
+// read's status.
 NTSTATUS CardWriteWithEcho(PSMARTCARD_EXTENSION smartcardExtension, PUCHAR bytes, ULONG length,
                            PUCHAR echo);
 

@@ -52,9 +52,9 @@ TEST_F(SetProtocol, PrefersT1AndSendsTheFasterRate) {
     ASSERT_EQ(Select(SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &selected), STATUS_SUCCESS);
     EXPECT_EQ(selected, SCARD_PROTOCOL_T1);
     Trace trace = port_->Trace();
-    EXPECT_EQ(Trace(trace.begin(), trace.begin() + 11),
-              Concat({kNegotiationSetup, {"WRITE ff11937d", "READ 4", "READ 4"}}));
-    EXPECT_EQ(trace[11], "BAUD 38400");
+    EXPECT_EQ(Trace(trace.begin(), trace.begin() + 12),
+              Concat({kNegotiationSetup, {"PURGE 8", "WRITE ff11937d", "READ 4", "READ 4"}}));
+    EXPECT_EQ(trace[12], "BAUD 38400");
     EXPECT_EQ(Smartcard()->ReaderCapabilities.CurrentState, SCARD_SPECIFIC);
     EXPECT_EQ(Smartcard()->CardCapabilities.Protocol.Selected, SCARD_PROTOCOL_T1);
 }

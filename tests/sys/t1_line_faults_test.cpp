@@ -12,11 +12,14 @@ namespace {
 
 class T1LineFaults : public ReaderTest {
 protected:
-    // A T=1 card with short waiting times, so a lost block costs little time.
+    // A T=1 card with short waiting times, so a lost block costs little time, and CRC: an LRC
+    // cannot see two flips of the same bit in one block, which corruption this frequent
+    // produces now and then, and the driver does not read the port's parity errors.
     std::unique_ptr<oxl::sim::Card> QuickCard() {
         oxl::sim::CardConfig config = *oxl::sim::CardConfigFor("t1");
         config.cwi = 4;
         config.bwi = 0;
+        config.crc = true;
         return std::make_unique<oxl::sim::Card>(config);
     }
 

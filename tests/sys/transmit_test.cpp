@@ -59,7 +59,7 @@ TEST_F(Transmit, T0CaseTwoSendsTheHeaderThenReadsTheWholeAnswer) {
     Bytes answer;
     ASSERT_EQ(Send(SCARD_PROTOCOL_T0, apdu, &answer), STATUS_SUCCESS);
     EXPECT_EQ(answer, data);
-    EXPECT_EQ(port_->Trace(), (Trace{"WRITE 00b0000010", "READ 5", "READ 1", "READ 18"}));
+    EXPECT_EQ(port_->Trace(), (Trace{"PURGE 8", "WRITE 00b0000010", "READ 5", "READ 1", "READ 18"}));
 }
 
 TEST_F(Transmit, GuardTimeSendsOneByteARequest) {
@@ -100,7 +100,7 @@ TEST_F(Transmit, T0NullBytesWaitWithoutSendingAgain) {
     ASSERT_EQ(Send(SCARD_PROTOCOL_T0, apdu, &answer), STATUS_SUCCESS);
     EXPECT_EQ(answer, (Bytes{0x42, 0x90, 0x00}));
     EXPECT_EQ(port_->Trace(),
-              (Trace{"WRITE 00b0000001", "READ 5", "READ 1", "READ 1", "READ 1", "READ 3"}));
+              (Trace{"PURGE 8", "WRITE 00b0000001", "READ 5", "READ 1", "READ 1", "READ 1", "READ 3"}));
 }
 
 TEST_F(Transmit, T0ComplementSendsOneByteAtATime) {
@@ -117,8 +117,8 @@ TEST_F(Transmit, T0ComplementSendsOneByteAtATime) {
     ASSERT_EQ(Send(SCARD_PROTOCOL_T0, apdu, &answer), STATUS_SUCCESS);
     EXPECT_EQ(answer, (Bytes{0x90, 0x00}));
     EXPECT_EQ(port_->Trace(),
-              (Trace{"WRITE 00d6000003", "READ 5", "READ 1", "WRITE aa", "READ 1", "READ 1",
-                     "WRITE bb", "READ 1", "READ 1", "WRITE cc", "READ 1", "READ 1", "READ 1"}));
+              (Trace{"PURGE 8", "WRITE 00d6000003", "READ 5", "READ 1", "PURGE 8", "WRITE aa", "READ 1", "READ 1",
+                     "PURGE 8", "WRITE bb", "READ 1", "READ 1", "PURGE 8", "WRITE cc", "READ 1", "READ 1", "READ 1"}));
 }
 
 TEST_F(Transmit, T0CardThatKeepsAskingForTimeIsGivenUpOn) {
@@ -160,7 +160,7 @@ TEST_F(Transmit, T1BlocksAreReadAsPrologueThenTheirLength) {
         }
         return text;
     };
-    EXPECT_EQ(port_->Trace(), (Trace{hex(ifsRequest), "READ 5", "READ 3", "READ 2", hex(iBlock),
+    EXPECT_EQ(port_->Trace(), (Trace{"PURGE 8", hex(ifsRequest), "READ 5", "READ 3", "READ 2", "PURGE 8", hex(iBlock),
                                      "READ " + std::to_string(iBlock.size()), "READ 3", "READ 3"}));
 }
 
@@ -172,15 +172,15 @@ TEST_F(Transmit, T1WithCrcReadsTwoCheckBytes) {
     Bytes answer;
     Send(SCARD_PROTOCOL_T1, {0x00, 0xA4, 0x00, 0x00}, &answer);
     Trace trace = port_->Trace();
-    ASSERT_GE(trace.size(), 4u);
-    EXPECT_EQ(Trace(trace.begin() + 1, trace.begin() + 4), (Trace{"READ 6", "READ 3", "READ 6"}));
+    ASSERT_GE(trace.size(), 5u);
+    EXPECT_EQ(Trace(trace.begin() + 2, trace.begin() + 5), (Trace{"READ 6", "READ 3", "READ 6"}));
 }
 
 TEST_F(Transmit, MissingEchoEndsTheExchangeAtOnce) {
     CardIn(SCARD_PROTOCOL_T1);
     Bytes answer;
     EXPECT_EQ(Send(SCARD_PROTOCOL_T1, {0x00, 0xA4, 0x00, 0x00}, &answer), STATUS_IO_TIMEOUT);
-    EXPECT_EQ(port_->Trace().size(), 2u);  // the block and the read of its echo
+    EXPECT_EQ(port_->Trace().size(), 3u);  // the purge, the block and the read of its echo
 }
 
 TEST_F(Transmit, T1SilentCardEndsWithATimeOutAfterItsRetries) {
