@@ -141,7 +141,8 @@ int WithDetection(const Options& options, Use use) {
                                posix.processes,
                                posix.devices,
                                posix.systemVersion,
-                               posix.files};
+                               posix.files,
+                               posix.dialogs};
     rdprobe::SetHost(chosen);
     rdprobe::DetectionResult result{nullptr, 0};
     DeviceDetection(&result, nullptr, nullptr, nullptr);
