@@ -18,9 +18,10 @@ namespace rdprobe::testing {
 
 inline constexpr const char* kServices = "SYSTEM\\CurrentControlSet\\Services";
 
-class HostTest : public ::testing::Test {
-  protected:
-    HostTest() {
+// One fresh system; tests that need several in one case make several.
+class FreshSystem {
+  public:
+    FreshSystem() {
         for (const char* path : {"SYSTEM\\CurrentControlSet\\Services\\EventLog\\System",
                                  "SYSTEM\\CurrentControlSet\\Services\\VxD", kRunOnceKeyPath}) {
             CreateKey(path);
@@ -65,8 +66,13 @@ class HostTest : public ::testing::Test {
         return memory.registry.Find(path) != nullptr;
     }
 
+    FreshSystem(const FreshSystem&) = delete;
+    FreshSystem& operator=(const FreshSystem&) = delete;
+
     platform::memory::MemoryHost memory;
     host::Host host = memory.host();
 };
+
+class HostTest : public ::testing::Test, public FreshSystem {};
 
 }  // namespace rdprobe::testing

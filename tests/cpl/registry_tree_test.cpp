@@ -77,6 +77,23 @@ TEST_F(TreeRegistryTest, AccessAskedForLimitsWhatTheHandleMayDo) {
     registry.CloseKey(readOnly);
 }
 
+TEST_F(TreeRegistryTest, AValueReadsBackExactlyAndOnlyWithQueryAccess) {
+    const RegistryKey key = Create(kLocalMachine, "Services\\A");
+    const std::uint8_t bytes[] = {'C', 'O', 'M', '1'};
+    ASSERT_EQ(registry.SetValue(key, "Device0", kRegSz, bytes), kErrorSuccess);
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> data;
+    EXPECT_EQ(registry.QueryValue(key, "DEVICE0", type, data), kErrorSuccess);
+    EXPECT_EQ(type, kRegSz);
+    EXPECT_EQ(data, (std::vector<std::uint8_t>{'C', 'O', 'M', '1'}));
+    EXPECT_EQ(registry.QueryValue(key, "Device1", type, data), kErrorFileNotFound);
+    RegistryKey writeOnly = 0;
+    ASSERT_EQ(registry.OpenKey(kLocalMachine, "Services\\A", kKeySetValue, writeOnly), kErrorSuccess);
+    EXPECT_EQ(registry.QueryValue(writeOnly, "Device0", type, data), kErrorAccessDenied);
+    registry.CloseKey(writeOnly);
+    registry.CloseKey(key);
+}
+
 TEST_F(TreeRegistryTest, TheStateFileRoundTripsEveryByte) {
     const RegistryKey key = Create(kLocalMachine, "SYSTEM\\Odd name \"x\"\\Parameters");
     const std::uint8_t port[4] = {'C', 'O', 'M', '1'};
