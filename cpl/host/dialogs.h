@@ -28,7 +28,9 @@ inline constexpr int kIdStatic = -1;
 struct Control {
     int id = kIdStatic;
     ControlKind kind = ControlKind::Label;
-    std::string text;  // label, button caption ('&' marks the access key) or shown text
+    // Label, button caption ('&' marks the access key), shown text, or a list's own caption
+    // where no label names it.
+    std::string text;
     // The name a person or a script uses for the control in a text front end ("port").
     std::string name;
     bool visible = true;

@@ -64,10 +64,10 @@ DialogTemplate ManualConfigTemplate() {
     manual.controls.push_back(Label("PC Port"));
     for (int row = 0; row < kManualRows; ++row) {
         const std::string number = std::to_string(row + 1);
-        manual.controls.push_back(
-            Named(ManualReaderList(row), ControlKind::DropDownList, "reader" + number));
-        manual.controls.push_back(
-            Named(ManualPortList(row), ControlKind::DropDownList, "port" + number));
+        manual.controls.push_back(Named(ManualReaderList(row), ControlKind::DropDownList,
+                                        "reader" + number, "Orvi Reader " + number));
+        manual.controls.push_back(Named(ManualPortList(row), ControlKind::DropDownList,
+                                        "port" + number, "PC Port " + number));
     }
     manual.controls.push_back(Named(host::kIdOk, ControlKind::DefaultButton, "ok", "&OK"));
     manual.controls.push_back(Named(host::kIdCancel, ControlKind::Button, "cancel", "&Cancel"));

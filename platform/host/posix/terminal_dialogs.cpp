@@ -40,23 +40,32 @@ std::string Trim(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
+// ": value" after the control's caption; a list box's entries one per line below it.
 void RenderValue(std::ostream& out, const host::Control& control) {
     if (control.kind == host::ControlKind::Text) {
-        out << control.text << "\n";
+        out << ": " << control.text << "\n";
         return;
     }
     if (control.kind == host::ControlKind::ListBox) {
-        out << "\n";
+        out << ":\n";
         for (const std::string& entry : control.entries) out << "    " << entry << "\n";
         return;
     }
-    out << (control.selection >= 0 ? control.entries[static_cast<std::size_t>(control.selection)]
+    out << ": "
+        << (control.selection >= 0 ? control.entries[static_cast<std::size_t>(control.selection)]
                                    : std::string("(none)"))
         << "  (";
     for (std::size_t i = 0; i < control.entries.size(); ++i) {
         out << (i == 0 ? "" : " | ") << control.entries[i];
     }
     out << ")\n";
+}
+
+// The caption a value control is shown with: a list's own, else the label before it.
+void RenderCaption(std::ostream& out, std::string caption, const host::Control& control) {
+    if (!caption.empty() && caption.back() == ':') caption.pop_back();
+    out << "  " << caption;
+    if (IsList(control.kind)) out << (caption.empty() ? "[" : " [") << control.name << "]";
 }
 
 const host::Control* FindNamed(const host::DialogView& view, const std::string& name) {
@@ -93,19 +102,18 @@ std::string RenderDialog(const host::DialogView& view) {
         if (control.kind == host::ControlKind::Label) {
             std::size_t next = i + 1;
             while (next < controls.size() && !controls[next].visible) ++next;
-            if (next < controls.size() && IsValue(controls[next].kind)) {
-                const host::Control& value = controls[next];
-                out << "  " << control.text;
-                if (IsList(value.kind)) out << " [" << value.name << "]";
-                out << (control.text.ends_with(":") ? " " : ": ");
-                RenderValue(out, value);
+            // A list with a caption of its own is not named by the label before it.
+            if (next < controls.size() && IsValue(controls[next].kind) &&
+                !(IsList(controls[next].kind) && !controls[next].text.empty())) {
+                RenderCaption(out, control.text, controls[next]);
+                RenderValue(out, controls[next]);
                 i = next;
             } else {
                 out << "  " << control.text << "\n";
             }
             continue;
         }
-        out << "  " << (IsList(control.kind) ? "[" + control.name + "]: " : std::string());
+        RenderCaption(out, IsList(control.kind) ? control.text : std::string(), control);
         RenderValue(out, control);
     }
     if (!buttons.empty()) out << "  " << buttons << "\n";
