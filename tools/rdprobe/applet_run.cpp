@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "cpl/applet_host.h"
+#include "cpl/config/registry_primitives.h"
+#include "cpl/host/error_codes.h"
 #include "cpl/library_exports.h"
 #include "platform/host/posix/posix_host.h"
 #include "tools/rdprobe/sim_scenario.h"
@@ -70,6 +72,24 @@ class ExampleWindowsDirectory {
     std::filesystem::path base_;
     std::string path_;
 };
+
+// The keys the chosen platform's registry always has, which the writers open without making
+// them: a state folder starts empty, the registry of an installed system does not.
+void EnsurePlatformKeys(host::Registry& registry, host::PlatformVersion platform) {
+    std::vector<std::string> paths = {"SYSTEM\\CurrentControlSet\\Services\\EventLog\\System",
+                                      rdprobe::kRunOnceKeyPath};
+    if (platform.platformId == host::kPlatformWindows9x) {
+        paths.push_back("SYSTEM\\CurrentControlSet\\Services\\VxD");
+    }
+    for (const std::string& path : paths) {
+        host::RegistryKey key = 0;
+        host::Disposition disposition{};
+        if (registry.CreateKey(host::kLocalMachine, path, host::kKeyAllAccess, key, disposition) ==
+            host::kErrorSuccess) {
+            registry.CloseKey(key);
+        }
+    }
+}
 
 int Failure(const std::string& message) {
     std::fprintf(stderr, "rdprobe: %s\n", message.c_str());
@@ -170,6 +190,7 @@ int RunApplet(const AppletRunOptions& options) {
                        platform,
                        posixHost.files,
                        dialogs};
+    EnsurePlatformKeys(posixHost.registry, options.platform);
     rdprobe::SetHost(runHost);
     const int reachedEnd = StartApp(nullptr);
     std::cout.flush();
