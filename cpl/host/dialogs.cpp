@@ -19,7 +19,8 @@ bool BeginsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 int ChooseEntry(const Control& list, std::string_view text) {
     if (text.empty()) return -1;
     for (std::size_t i = 0; i < list.entries.size(); ++i) {
-        if (list.entries[i].size() == text.size() && BeginsWithIgnoringCase(list.entries[i], text)) {
+        if (list.entries[i].size() == text.size() &&
+            BeginsWithIgnoringCase(list.entries[i], text)) {
             return static_cast<int>(i);
         }
     }

@@ -26,8 +26,12 @@ inline constexpr int kIdSpeedList = 245;
 inline constexpr int kManualRows = 4;
 inline constexpr int kIdFirstPortList = 1010;
 inline constexpr int kIdFirstReaderList = 1014;
-constexpr int ManualPortList(int row) { return kIdFirstPortList + row; }
-constexpr int ManualReaderList(int row) { return kIdFirstReaderList + row; }
+constexpr int ManualPortList(int row) {
+    return kIdFirstPortList + row;
+}
+constexpr int ManualReaderList(int row) {
+    return kIdFirstReaderList + row;
+}
 
 // Pixels per dialog unit come from the base units of the 8-point dialog font (6 x 13):
 // x units are quarters and y units eighths of them.

@@ -34,7 +34,8 @@ host::Answer Notice(host::Host& host, host::Window parent, int id, host::Buttons
 
 bool IniPresent(host::Host& host) {
     std::string directory = host.windowsDirectory.Path();
-    if (directory.size() > kWindowsDirectoryBuffer - 1) directory.resize(kWindowsDirectoryBuffer - 1);
+    if (directory.size() > kWindowsDirectoryBuffer - 1)
+        directory.resize(kWindowsDirectoryBuffer - 1);
     return host.files.Exists(directory + "\\" + std::string(kRdprobeIniName));
 }
 
@@ -58,8 +59,8 @@ int StartApp(host::Host& host, host::Window parent) {
     DeviceDetection(host, &result, parent, nullptr, nullptr);
     if (detectionCancelled == 1) {
         CleanUp(&result);
-        host.prompts.MessageBox(parent, kDetectionIncompleteText, kAppletCaption,
-                                host::Buttons::Ok, host::Icon::Information);
+        host.prompts.MessageBox(parent, kDetectionIncompleteText, kAppletCaption, host::Buttons::Ok,
+                                host::Icon::Information);
         return 0;
     }
 

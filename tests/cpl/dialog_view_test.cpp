@@ -7,16 +7,20 @@ namespace rdprobe::host {
 namespace {
 
 DialogView ListView() {
-    return DialogView(DialogTemplate{
-        7, "T", 10, 10,
-        {Control{5, ControlKind::DropDownList, "", "list", true, {}, -1},
-         Control{kIdStatic, ControlKind::Label, "label", "", true, {}, -1}}});
+    return DialogView(
+        DialogTemplate{7,
+                       "T",
+                       10,
+                       10,
+                       {Control{5, ControlKind::DropDownList, "", "list", true, {}, -1},
+                        Control{kIdStatic, ControlKind::Label, "label", "", true, {}, -1}}});
 }
 
 TEST(DialogViewTest, ListsKeepTheirOrderAndSelectTheFirstEntryBeginningWithTheText) {
     DialogView view = ListView();
     for (const char* entry : {"COM2", "com1", "Com10", "Disable"}) view.AddString(5, entry);
-    EXPECT_EQ(view.Find(5)->entries, (std::vector<std::string>{"COM2", "com1", "Com10", "Disable"}));
+    EXPECT_EQ(view.Find(5)->entries,
+              (std::vector<std::string>{"COM2", "com1", "Com10", "Disable"}));
     EXPECT_EQ(view.SelectedText(5), std::nullopt);
     EXPECT_EQ(view.SelectString(5, "COM1"), 1);  // case ignored, first match wins over Com10
     EXPECT_EQ(view.SelectString(5, "dis"), 3);

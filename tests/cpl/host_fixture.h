@@ -62,9 +62,7 @@ class FreshSystem {
         if (withNul) bytes.push_back(0);
         return bytes;
     }
-    bool KeyExists(const std::string& path) const {
-        return memory.registry.Find(path) != nullptr;
-    }
+    bool KeyExists(const std::string& path) const { return memory.registry.Find(path) != nullptr; }
 
     FreshSystem(const FreshSystem&) = delete;
     FreshSystem& operator=(const FreshSystem&) = delete;

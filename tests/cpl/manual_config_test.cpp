@@ -1,9 +1,10 @@
 // The manual configuration: the question, the rows read from the installed driver services,
 // the refusal of a COM port chosen twice, and what OK does to the services.
+#include "cpl/ui/manual_config.h"
+
 #include <gtest/gtest.h>
 
 #include "cpl/ui/dialog_templates.h"
-#include "cpl/ui/manual_config.h"
 #include "dialog_fixture.h"
 
 namespace rdprobe::testing {
@@ -30,7 +31,8 @@ class ManualConfigTest : public DialogTest {
     void SetUp() override { memory.services.Install("SCardSvr", host::kServiceRunning); }
 
     // A driver service as an earlier configuration left it.
-    void Installed(const char* name, std::uint32_t start, std::initializer_list<const char*> ports) {
+    void Installed(const char* name, std::uint32_t start,
+                   std::initializer_list<const char*> ports) {
         memory.services.Install(name, host::kServiceStopped);
         ASSERT_TRUE(WriteServiceDword(memory.registry, name, "Start", start));
         int index = 0;
@@ -48,7 +50,8 @@ class ManualConfigTest : public DialogTest {
     static Rows RowsOf(const host::DialogView& view) {
         Rows rows;
         for (int row = 0; row < kManualRows; ++row) {
-            rows.push_back({Selected(view, ManualReaderList(row)), Selected(view, ManualPortList(row))});
+            rows.push_back(
+                {Selected(view, ManualReaderList(row)), Selected(view, ManualPortList(row))});
         }
         return rows;
     }
@@ -100,11 +103,19 @@ TEST_F(ManualConfigTest, TheRowsOpenAsTheServicesAreInstalled) {
     const Case cases[] = {
         {"nothing installed", 0, {}, false, {kEmpty, kEmpty, kEmpty, kEmpty}},
         {"two ports, then the other type",
-         2, {"COM1", "COM2"}, true,
+         2,
+         {"COM1", "COM2"},
+         true,
          {{"Oxlet", "COM1"}, {"Oxlet", "COM2"}, {"Oxlet3", "COM4"}, kEmpty}},
-        {"demand start shows no port", 3, {"COM1"}, true,
+        {"demand start shows no port",
+         3,
+         {"COM1"},
+         true,
          {{"Oxlet", "Disable"}, {"Oxlet3", "COM4"}, kEmpty, kEmpty}},
-        {"a port that is no choice selects nothing", 2, {"LPT1"}, false,
+        {"a port that is no choice selects nothing",
+         2,
+         {"LPT1"},
+         false,
          {{"Oxlet", "Disable"}, kEmpty, kEmpty, kEmpty}},
     };
     for (const Case& c : cases) {
@@ -210,8 +221,10 @@ TEST_F(ManualConfigTest, RowsOfOneTypeFillDevice0ThenDevice1AndTheLastRowWins) {
         manualServiceCreated = {0, 0, 0};
         fresh.prompts.Answer(host::Answer::Yes);
         for (std::size_t row = 0; row < c.ports.size(); ++row) {
-            fresh.dialogs.Script(DialogAction::Select(ManualReaderList(static_cast<int>(row)), "Oxlet3"));
-            fresh.dialogs.Script(DialogAction::Select(ManualPortList(static_cast<int>(row)), c.ports[row]));
+            fresh.dialogs.Script(
+                DialogAction::Select(ManualReaderList(static_cast<int>(row)), "Oxlet3"));
+            fresh.dialogs.Script(
+                DialogAction::Select(ManualPortList(static_cast<int>(row)), c.ports[row]));
         }
         fresh.dialogs.Script(DialogAction::Press(host::kIdOk));
         OfferManualConfiguration(freshHost, nullptr, 1);

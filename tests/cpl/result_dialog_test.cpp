@@ -1,9 +1,10 @@
 // The detection result dialog on the view model: the port list, the shown record, the speed
 // text or speed list and its choice written into the result, the help pages, the end codes.
+#include "cpl/ui/result_dialog.h"
+
 #include <gtest/gtest.h>
 
 #include "cpl/ui/dialog_templates.h"
-#include "cpl/ui/result_dialog.h"
 #include "dialog_fixture.h"
 
 namespace rdprobe::testing {
@@ -163,11 +164,12 @@ TEST_F(ResultDialogTest, TheHelpPageClosesOnlyThroughItsOkAndMatchesThePlatform)
         EXPECT_EQ(help.endCode, 1);
         EXPECT_NE(help.owner, nullptr);
         const std::string okText = help.view->Controls()[4].text;
-        EXPECT_EQ(okText.rfind(nt == 1 ? "Cancel does not affect registry. OK with immediate effect "
-                                         "modifies registry entries and starts the smartcard reader driver."
-                                       : "Cancel does not affect registry. OK with immediate effect "
-                                         "modifies registry entries and asks to reboot the computer.",
-                               0),
+        EXPECT_EQ(okText.rfind(
+                      nt == 1 ? "Cancel does not affect registry. OK with immediate effect "
+                                "modifies registry entries and starts the smartcard reader driver."
+                              : "Cancel does not affect registry. OK with immediate effect "
+                                "modifies registry entries and asks to reboot the computer.",
+                      0),
                   0u);
     }
 }

@@ -1,13 +1,14 @@
 // The applet's run on simulated readers and a scripted person: what each platform does after
 // OK, Cancel or no reader in the result dialog, the restart situations, the early stops, and
 // the control-panel protocol.
+#include "cpl/ui/run_flow.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "cpl/ui/control_panel.h"
 #include "cpl/ui/dialog_templates.h"
-#include "cpl/ui/run_flow.h"
 #include "dialog_fixture.h"
 #include "sim/detect/framed_reader.h"
 
@@ -24,7 +25,8 @@ constexpr const char* kWelcome =
     "Welcome to Orvi Rdprobe.\n\n A detection of smartcard readers installed on your PC is going "
     "to be performed\n(to test a Oxlet, be sure to have a card inside).\n\n On Windows9x, this "
     "operation requires to reboot.";
-constexpr const char* kNoReader = "No smart card reader has been detected.\nVerify the connections.";
+constexpr const char* kNoReader =
+    "No smart card reader has been detected.\nVerify the connections.";
 constexpr const char* kRestart = "Are you sure you want to restart Windows ?";
 constexpr const char* kManualWithReader =
     "Your platform is Windows NT 4.0.\n\nDo you want to configure manually Orvi Oxlet3 reader?";

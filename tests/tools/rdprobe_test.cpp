@@ -1,7 +1,6 @@
 // The rdprobe program as scripts use it: detection on simulated readers, the item
 // configuration file, the registry export, and its messages and exit status.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <array>
@@ -32,8 +31,9 @@ ProgramRun Rdprobe(const std::string& arguments) {
     ProgramRun run{-1, {}, {}};
     FILE* errors = std::tmpfile();
     if (errors == nullptr) return run;
-    const std::string command = "RDPROBE_WINDIR= " + std::string(RDPROBE_PROGRAM) + " " + arguments +
-                                " </dev/null 2>/dev/fd/" + std::to_string(fileno(errors));
+    const std::string command = "RDPROBE_WINDIR= " + std::string(RDPROBE_PROGRAM) + " " +
+                                arguments + " </dev/null 2>/dev/fd/" +
+                                std::to_string(fileno(errors));
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe != nullptr) {
         run.out = ReadAll(pipe);
@@ -62,8 +62,9 @@ class RdprobeProgramTest : public ::testing::Test {
         base_ = pattern;
         windir_ = base_ / "windows";
         std::filesystem::create_directory(windir_);
-        std::filesystem::copy_file(std::filesystem::path(SOURCE_DIR) / "examples/windows/rdprobe.ini",
-                                   windir_ / "rdprobe.ini");
+        std::filesystem::copy_file(
+            std::filesystem::path(SOURCE_DIR) / "examples/windows/rdprobe.ini",
+            windir_ / "rdprobe.ini");
     }
     void TearDown() override { std::filesystem::remove_all(base_); }
     std::string Windir() const { return "--windir " + windir_.string(); }
@@ -128,9 +129,11 @@ TEST_F(RdprobeProgramTest, TheRegistryKeptForTheWindowsDirectoryExportsAsRegedit
         << "rdprobe-registry 1\nK 53595354454d\nV 1 44657669636530 434f4d31\n";
     const ProgramRun run = Rdprobe(Windir() + " registry export");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SYSTEM]\r\n"
-                       "\"Device0\"=hex(1):43,4f,4d,31\r\n");
-    const ProgramRun toFile = Rdprobe(Windir() + " registry export " + (base_ / "out.reg").string());
+    EXPECT_EQ(run.out,
+              "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SYSTEM]\r\n"
+              "\"Device0\"=hex(1):43,4f,4d,31\r\n");
+    const ProgramRun toFile =
+        Rdprobe(Windir() + " registry export " + (base_ / "out.reg").string());
     EXPECT_EQ(toFile.status, 0);
     EXPECT_EQ(Slurp(base_ / "out.reg"), run.out);
 
@@ -147,7 +150,8 @@ TEST_F(RdprobeProgramTest, UsageErrorsExitNonZeroWithOneLine) {
         int status;
         std::string message;
     } cases[] = {
-        {"--yes --answer ok", 2, "rdprobe: --yes and --answer exclude each other (see rdprobe --help)\n"},
+        {"--yes --answer ok", 2,
+         "rdprobe: --yes and --answer exclude each other (see rdprobe --help)\n"},
         {"--platform nt3", 2, "rdprobe: unknown platform nt3 (see rdprobe --help)\n"},
         {"--yes detect", 2,
          "rdprobe: --platform, --yes and --answer belong to the run without a command (see "
@@ -184,7 +188,8 @@ TEST_F(RdprobeProgramTest, TheRunWritesWhatThePlatformWouldAndRefusesAnswersThat
         std::string err;
         std::string exported;  // in the registry export afterwards; empty: nothing checked
     } cases[] = {
-        {"--answer ok,ok", 0, "", services + "scrkv5t\\Parameters]\r\n\"Device0\"=hex(1):43,4f,4d,31"},
+        {"--answer ok,ok", 0, "",
+         services + "scrkv5t\\Parameters]\r\n\"Device0\"=hex(1):43,4f,4d,31"},
         {"--platform 9x --answer ok,port=com3,ok,n", 0, "", services + "VxD\\scrkv5t]"},
         {"--platform nt4 --yes", 0, "", services + "scrkv5t]"},
         {"--answer cancel", 1,

@@ -156,16 +156,17 @@ int RunApplet(const AppletRunOptions& options) {
     }
 
     std::istringstream listed;
-    const posix::AnswerMode mode = options.answers == AnswerSource::Hurried ? posix::AnswerMode::Hurried
-                                   : options.answers == AnswerSource::List ? posix::AnswerMode::Script
-                                                                           : posix::AnswerMode::Interactive;
+    const posix::AnswerMode mode =
+        options.answers == AnswerSource::Hurried ? posix::AnswerMode::Hurried
+        : options.answers == AnswerSource::List  ? posix::AnswerMode::Script
+                                                 : posix::AnswerMode::Interactive;
     if (options.answers == AnswerSource::List) {
         std::string lines;
         for (const std::string& answer : options.answerList) lines += answer + "\n";
         listed.str(lines);
     }
-    std::istream& in = options.answers == AnswerSource::List ? static_cast<std::istream&>(listed)
-                                                             : std::cin;
+    std::istream& in =
+        options.answers == AnswerSource::List ? static_cast<std::istream&>(listed) : std::cin;
     posix::TerminalPrompts prompts(in, std::cout, mode);
     ErrorWatch watchedPrompts(prompts);
     posix::TerminalDialogs dialogs(in, std::cout, mode);
@@ -173,23 +174,23 @@ int RunApplet(const AppletRunOptions& options) {
                                             posix::TerminalProgressWindows::Style::Kept);
     ChosenPlatform platform(options.platform);
 
-    host::Host runHost{posixHost.windowsDirectory,
-                       posixHost.profiles,
-                       simulated ? static_cast<host::ComPorts&>(simulated->ports)
-                                 : posixHost.comPorts,
-                       simulated ? static_cast<host::Clock&>(simulated->clock) : posixHost.clock,
-                       posixHost.libraries,
-                       watchedPrompts,
-                       progress,
-                       posixHost.debugOutput,
-                       posixHost.systemRestart,
-                       posixHost.registry,
-                       posixHost.services,
-                       posixHost.processes,
-                       posixHost.devices,
-                       platform,
-                       posixHost.files,
-                       dialogs};
+    host::Host runHost{
+        posixHost.windowsDirectory,
+        posixHost.profiles,
+        simulated ? static_cast<host::ComPorts&>(simulated->ports) : posixHost.comPorts,
+        simulated ? static_cast<host::Clock&>(simulated->clock) : posixHost.clock,
+        posixHost.libraries,
+        watchedPrompts,
+        progress,
+        posixHost.debugOutput,
+        posixHost.systemRestart,
+        posixHost.registry,
+        posixHost.services,
+        posixHost.processes,
+        posixHost.devices,
+        platform,
+        posixHost.files,
+        dialogs};
     EnsurePlatformKeys(posixHost.registry, options.platform);
     rdprobe::SetHost(runHost);
     const int reachedEnd = StartApp(nullptr);
@@ -206,8 +207,9 @@ int RunApplet(const AppletRunOptions& options) {
         return Failure("cannot find rdprobe.ini in " + posixHost.windowsDirectory.Path());
     }
     if (reachedEnd != 1) {
-        return Failure("the run ended before the detection (welcome declined, or the restart it "
-                       "needed first refused)");
+        return Failure(
+            "the run ended before the detection (welcome declined, or the restart it "
+            "needed first refused)");
     }
     return 0;
 }

@@ -123,24 +123,23 @@ int WithDetection(const Options& options, Use use) {
             return Failure("the simulated card-terminal library ctscrw95 cannot be loaded");
         }
     }
-    rdprobe::host::Host chosen{posix.windowsDirectory,
-                               posix.profiles,
-                               simulated ? static_cast<rdprobe::host::ComPorts&>(simulated->ports)
-                                         : posix.comPorts,
-                               simulated ? static_cast<rdprobe::host::Clock&>(simulated->clock)
-                                         : posix.clock,
-                               posix.libraries,
-                               posix.prompts,
-                               posix.progressWindows,
-                               posix.debugOutput,
-                               posix.systemRestart,
-                               posix.registry,
-                               posix.services,
-                               posix.processes,
-                               posix.devices,
-                               posix.systemVersion,
-                               posix.files,
-                               posix.dialogs};
+    rdprobe::host::Host chosen{
+        posix.windowsDirectory,
+        posix.profiles,
+        simulated ? static_cast<rdprobe::host::ComPorts&>(simulated->ports) : posix.comPorts,
+        simulated ? static_cast<rdprobe::host::Clock&>(simulated->clock) : posix.clock,
+        posix.libraries,
+        posix.prompts,
+        posix.progressWindows,
+        posix.debugOutput,
+        posix.systemRestart,
+        posix.registry,
+        posix.services,
+        posix.processes,
+        posix.devices,
+        posix.systemVersion,
+        posix.files,
+        posix.dialogs};
     rdprobe::SetHost(chosen);
     rdprobe::DetectionResult result{nullptr, 0};
     DeviceDetection(&result, nullptr, nullptr, nullptr);
@@ -160,13 +159,13 @@ int RunDetect(Options options) {
     if (options.sim && !options.windir && (chosen == nullptr || chosen[0] == '\0')) {
         options.windir = RDPROBE_EXAMPLE_WINDIR;
     }
-    return WithDetection(options, [&](platform::posix::PosixHost&,
-                                      const rdprobe::DetectionResult& result) {
-        const std::string text = options.json ? rdprobe_tool::DetectionJson(result)
-                                              : rdprobe_tool::DetectionText(result);
-        std::fputs(text.c_str(), stdout);
-        return 0;
-    });
+    return WithDetection(
+        options, [&](platform::posix::PosixHost&, const rdprobe::DetectionResult& result) {
+            const std::string text = options.json ? rdprobe_tool::DetectionJson(result)
+                                                  : rdprobe_tool::DetectionText(result);
+            std::fputs(text.c_str(), stdout);
+            return 0;
+        });
 }
 
 int RunWriteConfig(const Options& options) {
@@ -176,14 +175,14 @@ int RunWriteConfig(const Options& options) {
     if (file.empty() || file.find_first_of("/\\") != std::string::npos) {
         return UsageError("FILE must be a bare file name in the Windows directory");
     }
-    return WithDetection(options, [&](platform::posix::PosixHost& posix,
-                                      rdprobe::DetectionResult& result) {
-        WriteConfig(&result, file.c_str());
-        if (!posix.files.Exists(posix.windowsDirectory.Path() + "\\" + file)) {
-            return Failure("cannot write " + posix.windowsDirectory.Path() + "/" + file);
-        }
-        return 0;
-    });
+    return WithDetection(
+        options, [&](platform::posix::PosixHost& posix, rdprobe::DetectionResult& result) {
+            WriteConfig(&result, file.c_str());
+            if (!posix.files.Exists(posix.windowsDirectory.Path() + "\\" + file)) {
+                return Failure("cannot write " + posix.windowsDirectory.Path() + "/" + file);
+            }
+            return 0;
+        });
 }
 
 int RunRegistryExport(const Options& options) {
@@ -191,7 +190,8 @@ int RunRegistryExport(const Options& options) {
     if (options.operands.empty() || options.operands[0] != "export") {
         return UsageError("registry needs the subcommand export");
     }
-    if (options.operands.size() > 2) return UsageError("unexpected argument " + options.operands[2]);
+    if (options.operands.size() > 2)
+        return UsageError("unexpected argument " + options.operands[2]);
     const std::string windir = platform::posix::ResolveWindowsDirectory(
         options.windir ? options.windir->c_str() : nullptr);
     const platform::posix::PosixRegistry registry(platform::posix::StateDirectory(windir));

@@ -71,7 +71,8 @@ void RenderCaption(std::ostream& out, std::string caption, const host::Control& 
 const host::Control* FindNamed(const host::DialogView& view, const std::string& name) {
     for (const host::Control& control : view.Controls()) {
         if (!control.visible || control.id == host::kIdStatic) continue;
-        if (Lower(control.name) == name || (IsButton(control.kind) && Lower(Caption(control.text)) == name)) {
+        if (Lower(control.name) == name ||
+            (IsButton(control.kind) && Lower(Caption(control.text)) == name)) {
             return &control;
         }
     }
@@ -96,7 +97,8 @@ std::string RenderDialog(const host::DialogView& view) {
         const host::Control& control = controls[i];
         if (!control.visible || control.kind == host::ControlKind::Icon) continue;
         if (IsButton(control.kind)) {
-            buttons += (buttons.empty() ? "" : "  ") + ("[" + control.name + "] " + Caption(control.text));
+            buttons +=
+                (buttons.empty() ? "" : "  ") + ("[" + control.name + "] " + Caption(control.text));
             continue;
         }
         if (control.kind == host::ControlKind::Label) {
@@ -122,8 +124,8 @@ std::string RenderDialog(const host::DialogView& view) {
 
 bool TerminalDialogs::Act(host::DialogView& view, const host::DialogProcedure& procedure) {
     auto command = [&](int control, host::Notification notification) {
-        procedure(view, host::DialogMessage{host::DialogMessageKind::Command, control,
-                                            notification, nullptr});
+        procedure(view, host::DialogMessage{host::DialogMessageKind::Command, control, notification,
+                                            nullptr});
     };
     if (mode_ == AnswerMode::Hurried) {
         const host::Control* button = DefaultButton(view);

@@ -68,7 +68,8 @@ host::Answer TerminalPrompts::MessageBox(host::Window, std::string_view text,
         if (!yesNo && (answer == "o" || answer == "ok")) return host::Answer::Ok;
         if (!yesNo && (answer == "c" || answer == "cancel")) return host::Answer::Cancel;
         if (mode_ == AnswerMode::Script) {
-            if (failure_.empty()) failure_ = "\"" + line + "\" does not answer a question " + choices;
+            if (failure_.empty())
+                failure_ = "\"" + line + "\" does not answer a question " + choices;
             return notShown;
         }
     }

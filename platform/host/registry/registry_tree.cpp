@@ -137,8 +137,8 @@ std::uint32_t TreeRegistry::SetValue(RegistryKey key, std::string_view name, std
     return Store();
 }
 
-std::uint32_t TreeRegistry::QueryValue(RegistryKey key, std::string_view name,
-                                       std::uint32_t& type, std::vector<std::uint8_t>& data) {
+std::uint32_t TreeRegistry::QueryValue(RegistryKey key, std::string_view name, std::uint32_t& type,
+                                       std::vector<std::uint8_t>& data) {
     const Handle* handle = Lookup(key);
     if (handle == nullptr || key == host::kLocalMachine) return host::kErrorInvalidHandle;
     if (handle->node->deleted) return host::kErrorKeyDeleted;
