@@ -1,6 +1,8 @@
 #include "cpl/ui/manual_config.h"
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -16,8 +16,10 @@ namespace {
 
 constexpr std::size_t kWindowsDirectoryBuffer = 254;
 
-// Where the run goes after the result dialog or the no-reader notice.
-enum class Next { RestartIfPending, AskRestart, ManualOffer };
+// Where the run goes after the result dialog or the no-reader notice: the restart question
+// when a restart is pending, the restart question in any case, or straight to the end
+// (where Windows NT 4 offers the manual configuration).
+enum class Next { RestartIfPending, AskRestart, End };
 
 bool AnyReader(const DetectionResult& result) {
     for (int i = 0; result.records != nullptr && i < result.count; ++i) {
@@ -65,7 +67,7 @@ int StartApp(host::Host& host, host::Window parent) {
     }
 
     const int noReaderFound = AnyReader(result) ? 0 : 1;
-    Next next = Next::ManualOffer;
+    Next next = Next::End;
     if (noReaderFound == 0) {
         switch (RunResultDialog(host, parent, result)) {
             case kResultOkWindowsNT:
