@@ -7,6 +7,7 @@
 #include "cpl/host/com_ports.h"
 #include "cpl/host/debug_output.h"
 #include "cpl/host/device_io.h"
+#include "cpl/host/dialogs.h"
 #include "cpl/host/files.h"
 #include "cpl/host/libraries.h"
 #include "cpl/host/process_snapshots.h"
@@ -37,6 +38,7 @@ struct Host {
     DeviceIo& devices;
     SystemVersion& systemVersion;
     Files& files;
+    Dialogs& dialogs;
 };
 
 }  // namespace rdprobe::host

@@ -15,6 +15,11 @@ std::string ReadProfileString(Profiles& profiles, std::string_view path, std::st
                               std::string_view key, std::string_view fallback,
                               std::size_t bufferSize);
 
+// `text` as a signed decimal number: leading blanks, an optional sign, digits; reading stops
+// at the first other character, no digits read as 0, and the digits accumulate as a 32-bit
+// unsigned number that wraps, as the platform's conversion does.
+int DecimalValue(std::string_view text);
+
 // The value as a signed decimal number (leading blanks, an optional sign, digits; reading stops
 // at the first other character, and no digits read as 0), or `fallback` when the key is absent
 // or empty.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace rdprobe::host {
 
@@ -29,6 +30,7 @@ inline constexpr std::uint32_t kRegMultiSz = 7;
 inline constexpr std::uint32_t kKeyQueryValue = 0x0001;
 inline constexpr std::uint32_t kKeySetValue = 0x0002;
 inline constexpr std::uint32_t kKeyCreateSubKey = 0x0004;
+inline constexpr std::uint32_t kKeyRead = 0x20019;
 inline constexpr std::uint32_t kKeyReadSetCreate = 0x2001F;  // KEY_READ | set value | create
 inline constexpr std::uint32_t kKeyAllAccess = 0xF003F;
 
@@ -54,6 +56,11 @@ class Registry {
     // replacing any value of that name. Needs kKeySetValue on the key.
     virtual std::uint32_t SetValue(RegistryKey key, std::string_view name, std::uint32_t type,
                                    std::span<const std::uint8_t> data) = 0;
+
+    // The type and exact bytes of the value `name`; kErrorFileNotFound when there is none.
+    // Needs kKeyQueryValue on the key.
+    virtual std::uint32_t QueryValue(RegistryKey key, std::string_view name, std::uint32_t& type,
+                                     std::vector<std::uint8_t>& data) = 0;
 
     virtual std::uint32_t DeleteValue(RegistryKey key, std::string_view name) = 0;
 

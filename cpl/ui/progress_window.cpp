@@ -2,18 +2,18 @@
 
 #include <string>
 
+#include "cpl/ui/dialog_templates.h"
+
 namespace rdprobe {
 namespace {
 
 constexpr int kTemplateWidthUnits = 125;
 constexpr int kTemplateHeightUnits = 41;
-constexpr int kBaseUnitX = 6;
-constexpr int kBaseUnitY = 13;
 
 }  // namespace
 
 host::ScreenSize ProgressWindowSize() {
-    return {kTemplateWidthUnits * kBaseUnitX / 4, kTemplateHeightUnits * kBaseUnitY / 8};
+    return {kTemplateWidthUnits * kDialogBaseUnitX / 4, kTemplateHeightUnits * kDialogBaseUnitY / 8};
 }
 
 host::ProgressWindowSpec CentreOnDesktop(host::ScreenSize desktop, host::ScreenSize window) {

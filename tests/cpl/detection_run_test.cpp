@@ -89,7 +89,8 @@ class DetectionRunTest : public HostTest {
                            memory.clock,            libraries_,       memory.prompts,
                            memory.progressWindows,  memory.debugOutput, memory.systemRestart,
                            memory.registry,         memory.services,  memory.processes,
-                           memory.devices,          memory.systemVersion, memory.files};
+                           memory.devices,          memory.systemVersion, memory.files,
+                           memory.dialogs};
 
   private:
     host::LibraryHandle terminalLibrary_ = nullptr;

@@ -18,9 +18,10 @@ namespace rdprobe::testing {
 
 inline constexpr const char* kServices = "SYSTEM\\CurrentControlSet\\Services";
 
-class HostTest : public ::testing::Test {
-  protected:
-    HostTest() {
+// One fresh system; tests that need several in one case make several.
+class FreshSystem {
+  public:
+    FreshSystem() {
         for (const char* path : {"SYSTEM\\CurrentControlSet\\Services\\EventLog\\System",
                                  "SYSTEM\\CurrentControlSet\\Services\\VxD", kRunOnceKeyPath}) {
             CreateKey(path);
@@ -61,12 +62,15 @@ class HostTest : public ::testing::Test {
         if (withNul) bytes.push_back(0);
         return bytes;
     }
-    bool KeyExists(const std::string& path) const {
-        return memory.registry.Find(path) != nullptr;
-    }
+    bool KeyExists(const std::string& path) const { return memory.registry.Find(path) != nullptr; }
+
+    FreshSystem(const FreshSystem&) = delete;
+    FreshSystem& operator=(const FreshSystem&) = delete;
 
     platform::memory::MemoryHost memory;
     host::Host host = memory.host();
 };
+
+class HostTest : public ::testing::Test, public FreshSystem {};
 
 }  // namespace rdprobe::testing

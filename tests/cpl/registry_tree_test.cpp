@@ -1,9 +1,10 @@
 // The registry adapters' platform rules, and the registry's two text forms.
+#include "platform/host/registry/registry_tree.h"
+
 #include <gtest/gtest.h>
 
 #include "cpl/host/error_codes.h"
 #include "platform/host/registry/registry_text.h"
-#include "platform/host/registry/registry_tree.h"
 
 namespace platform::registry {
 namespace {
@@ -12,8 +13,8 @@ using namespace rdprobe::host;
 
 class TreeRegistryTest : public ::testing::Test {
   protected:
-    RegistryKey Create(RegistryKey parent, std::string_view path, Disposition* disposition = nullptr,
-                       std::uint32_t access = kKeyAllAccess) {
+    RegistryKey Create(RegistryKey parent, std::string_view path,
+                       Disposition* disposition = nullptr, std::uint32_t access = kKeyAllAccess) {
         RegistryKey key = 0;
         Disposition seen{};
         EXPECT_EQ(registry.CreateKey(parent, path, access, key, seen), kErrorSuccess);
@@ -77,6 +78,24 @@ TEST_F(TreeRegistryTest, AccessAskedForLimitsWhatTheHandleMayDo) {
     registry.CloseKey(readOnly);
 }
 
+TEST_F(TreeRegistryTest, AValueReadsBackExactlyAndOnlyWithQueryAccess) {
+    const RegistryKey key = Create(kLocalMachine, "Services\\A");
+    const std::uint8_t bytes[] = {'C', 'O', 'M', '1'};
+    ASSERT_EQ(registry.SetValue(key, "Device0", kRegSz, bytes), kErrorSuccess);
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> data;
+    EXPECT_EQ(registry.QueryValue(key, "DEVICE0", type, data), kErrorSuccess);
+    EXPECT_EQ(type, kRegSz);
+    EXPECT_EQ(data, (std::vector<std::uint8_t>{'C', 'O', 'M', '1'}));
+    EXPECT_EQ(registry.QueryValue(key, "Device1", type, data), kErrorFileNotFound);
+    RegistryKey writeOnly = 0;
+    ASSERT_EQ(registry.OpenKey(kLocalMachine, "Services\\A", kKeySetValue, writeOnly),
+              kErrorSuccess);
+    EXPECT_EQ(registry.QueryValue(writeOnly, "Device0", type, data), kErrorAccessDenied);
+    registry.CloseKey(writeOnly);
+    registry.CloseKey(key);
+}
+
 TEST_F(TreeRegistryTest, TheStateFileRoundTripsEveryByte) {
     const RegistryKey key = Create(kLocalMachine, "SYSTEM\\Odd name \"x\"\\Parameters");
     const std::uint8_t port[4] = {'C', 'O', 'M', '1'};
@@ -94,10 +113,10 @@ TEST_F(TreeRegistryTest, TheStateFileRoundTripsEveryByte) {
 TEST_F(TreeRegistryTest, AFileThatIsNotAStateFileChangesNothing) {
     RegistryNode root;
     root.subkeys["keep"] = std::make_shared<RegistryNode>();
-    for (const char* text : {"", "REGEDIT4\n", "rdprobe-registry 1\nV 1 41 41\n",
-                             "rdprobe-registry 1\nK 4\n", "rdprobe-registry 1\nK 615c62\n",
-                             "rdprobe-registry 1\nK 61\nV x 41 41\n",
-                             "rdprobe-registry 1\nK 61\nV 1 4 41\n", "rdprobe-registry 1\nQ\n"}) {
+    for (const char* text :
+         {"", "REGEDIT4\n", "rdprobe-registry 1\nV 1 41 41\n", "rdprobe-registry 1\nK 4\n",
+          "rdprobe-registry 1\nK 615c62\n", "rdprobe-registry 1\nK 61\nV x 41 41\n",
+          "rdprobe-registry 1\nK 61\nV 1 4 41\n", "rdprobe-registry 1\nQ\n"}) {
         EXPECT_FALSE(ParseTree(text, root)) << text;
         EXPECT_EQ(root.subkeys.count("keep"), 1u);
     }
@@ -114,10 +133,11 @@ TEST_F(TreeRegistryTest, Regedit4ShowsTextWhereItIsExactAndBytesElsewhere) {
     registry.SetValue(key, "TypesSupported", kRegDword, dword);
     registry.SetValue(key, "Start", kRegBinary, {&start, 1});
     registry.CloseKey(key);
-    EXPECT_EQ(ExportRegedit4(registry.Root()),
-              "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SYSTEM]\r\n\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\S]\r\n"
-              "\"Device0\"=hex(1):43,4f,4d,31\r\n\"Name\"=\"a\\\\\\\"b.x\"\r\n\"Start\"=hex:00\r\n"
-              "\"TypesSupported\"=dword:00000007\r\n");
+    EXPECT_EQ(
+        ExportRegedit4(registry.Root()),
+        "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SYSTEM]\r\n\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\S]\r\n"
+        "\"Device0\"=hex(1):43,4f,4d,31\r\n\"Name\"=\"a\\\\\\\"b.x\"\r\n\"Start\"=hex:00\r\n"
+        "\"TypesSupported\"=dword:00000007\r\n");
 }
 
 }  // namespace

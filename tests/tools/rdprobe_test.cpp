@@ -1,7 +1,6 @@
 // The rdprobe program as scripts use it: detection on simulated readers, the item
 // configuration file, the registry export, and its messages and exit status.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <array>
@@ -32,8 +31,9 @@ ProgramRun Rdprobe(const std::string& arguments) {
     ProgramRun run{-1, {}, {}};
     FILE* errors = std::tmpfile();
     if (errors == nullptr) return run;
-    const std::string command = "RDPROBE_WINDIR= " + std::string(RDPROBE_PROGRAM) + " " + arguments +
-                                " </dev/null 2>/dev/fd/" + std::to_string(fileno(errors));
+    const std::string command = "RDPROBE_WINDIR= " + std::string(RDPROBE_PROGRAM) + " " +
+                                arguments + " </dev/null 2>/dev/fd/" +
+                                std::to_string(fileno(errors));
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe != nullptr) {
         run.out = ReadAll(pipe);
@@ -62,8 +62,9 @@ class RdprobeProgramTest : public ::testing::Test {
         base_ = pattern;
         windir_ = base_ / "windows";
         std::filesystem::create_directory(windir_);
-        std::filesystem::copy_file(std::filesystem::path(SOURCE_DIR) / "examples/windows/rdprobe.ini",
-                                   windir_ / "rdprobe.ini");
+        std::filesystem::copy_file(
+            std::filesystem::path(SOURCE_DIR) / "examples/windows/rdprobe.ini",
+            windir_ / "rdprobe.ini");
     }
     void TearDown() override { std::filesystem::remove_all(base_); }
     std::string Windir() const { return "--windir " + windir_.string(); }
@@ -128,9 +129,11 @@ TEST_F(RdprobeProgramTest, TheRegistryKeptForTheWindowsDirectoryExportsAsRegedit
         << "rdprobe-registry 1\nK 53595354454d\nV 1 44657669636530 434f4d31\n";
     const ProgramRun run = Rdprobe(Windir() + " registry export");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SYSTEM]\r\n"
-                       "\"Device0\"=hex(1):43,4f,4d,31\r\n");
-    const ProgramRun toFile = Rdprobe(Windir() + " registry export " + (base_ / "out.reg").string());
+    EXPECT_EQ(run.out,
+              "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SYSTEM]\r\n"
+              "\"Device0\"=hex(1):43,4f,4d,31\r\n");
+    const ProgramRun toFile =
+        Rdprobe(Windir() + " registry export " + (base_ / "out.reg").string());
     EXPECT_EQ(toFile.status, 0);
     EXPECT_EQ(Slurp(base_ / "out.reg"), run.out);
 
@@ -147,7 +150,12 @@ TEST_F(RdprobeProgramTest, UsageErrorsExitNonZeroWithOneLine) {
         int status;
         std::string message;
     } cases[] = {
-        {"", 2, "rdprobe: no command given (see rdprobe --help)\n"},
+        {"--yes --answer ok", 2,
+         "rdprobe: --yes and --answer exclude each other (see rdprobe --help)\n"},
+        {"--platform nt3", 2, "rdprobe: unknown platform nt3 (see rdprobe --help)\n"},
+        {"--yes detect", 2,
+         "rdprobe: --platform, --yes and --answer belong to the run without a command (see "
+         "rdprobe --help)\n"},
         {"probe", 2, "rdprobe: unknown command probe (see rdprobe --help)\n"},
         {"--sim", 2, "rdprobe: --sim needs a value (see rdprobe --help)\n"},
         {"--sim com1=framed:0@9600 detect", 2,
@@ -168,6 +176,48 @@ TEST_F(RdprobeProgramTest, UsageErrorsExitNonZeroWithOneLine) {
         EXPECT_EQ(run.err, c.message) << c.arguments;
         EXPECT_EQ(run.out, "") << c.arguments;
     }
+}
+
+// The applet's run with scripted answers: what it writes on each platform and how a list that
+// does not fit the run, a declined welcome or a missing rdprobe.ini end it.
+TEST_F(RdprobeProgramTest, TheRunWritesWhatThePlatformWouldAndRefusesAnswersThatDoNotFit) {
+    const std::string services = "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\";
+    const struct {
+        std::string arguments;
+        int status;
+        std::string err;
+        std::string exported;  // in the registry export afterwards; empty: nothing checked
+    } cases[] = {
+        {"--answer ok,ok", 0, "",
+         services + "scrkv5t\\Parameters]\r\n\"Device0\"=hex(1):43,4f,4d,31"},
+        {"--platform 9x --answer ok,port=com3,ok,n", 0, "", services + "VxD\\scrkv5t]"},
+        {"--platform nt4 --yes", 0, "", services + "scrkv5t]"},
+        {"--answer cancel", 1,
+         "rdprobe: the run ended before the detection (welcome declined, or the restart it "
+         "needed first refused)\n",
+         ""},
+        {"--answer ok", 1, "rdprobe: --answer: the answers ran out in dialog Rdprobe\n", ""},
+        {"--answer ok,ok,n", 1, "rdprobe: --answer: answers left over from n\n", ""},
+        {"--answer ok,port=com9", 1, "rdprobe: --answer: the list port has no entry com9\n", ""},
+        {"--answer ok,cancel,y", 1, "rdprobe: --answer: answers left over from y\n", ""},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(base_ / "windows.state");
+        const ProgramRun run = Rdprobe(Windir() + " --sim demo " + c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.out;
+        EXPECT_EQ(run.err, c.err) << c.arguments;
+        if (c.exported.empty()) continue;
+        EXPECT_NE(run.out.find("Rdprobe: Testing COM1..."), std::string::npos) << c.arguments;
+        const ProgramRun exported = Rdprobe(Windir() + " registry export");
+        EXPECT_NE(exported.out.find(c.exported), std::string::npos) << c.arguments << "\n"
+                                                                    << exported.out;
+    }
+    std::filesystem::remove(windir_ / "rdprobe.ini");
+    const ProgramRun missing = Rdprobe(Windir() + " --sim demo --yes");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "rdprobe: cannot find rdprobe.ini in " + windir_.string() + "\n");
+    EXPECT_NE(missing.out.find("Cannot find \"Rdprobe.ini\" file  in Windows directory."),
+              std::string::npos);
 }
 
 TEST_F(RdprobeProgramTest, HelpListsTheScenariosAndVersionIsOneLine) {

@@ -14,18 +14,37 @@
 #include "platform/host/posix/posix_registry.h"
 #include "platform/host/posix/state_files.h"
 #include "platform/host/registry/registry_text.h"
+#include "tools/rdprobe/applet_run.h"
 #include "tools/rdprobe/detection_output.h"
 #include "tools/rdprobe/sim_scenario.h"
+#include "tools/rdprobe/simulated_terminal.h"
 
 namespace {
 
 const char kVersion[] = "rdprobe 0.1.0";
 
 const char kUsageHead[] =
-    "usage: rdprobe [--windir DIR] [--sim SCENARIO] COMMAND [OPTIONS]\n"
+    "usage: rdprobe [--windir DIR] [--sim SCENARIO] [--platform nt4|nt5|9x]\n"
+    "               [--yes | --answer LIST]\n"
+    "       rdprobe [--windir DIR] [--sim SCENARIO] COMMAND [OPTIONS]\n"
     "\n"
     "Detects smart-card readers on the COM ports and a card terminal, and writes the reader\n"
     "configuration, as the Rdprobe applet does.\n"
+    "\n"
+    "Without a command rdprobe runs the applet as opening it would: the welcome question, the\n"
+    "detection with a line per port, the result dialog, writing the configuration, then the\n"
+    "restart question (9x) or the manual configuration offer (nt4). Questions are answered\n"
+    "with a line (ok/cancel, y/n); in a dialog type one action per line: a list as NAME=ENTRY\n"
+    "(port=com3, speed=115200, reader2=Oxlet3), a button by its name (ok, cancel, help), or\n"
+    "esc for the Escape key.\n"
+    "  --platform P     the platform the run behaves as: nt5 (default: Windows NT 5, the\n"
+    "                   family whose services and registry the Linux host keeps), nt4 (adds\n"
+    "                   the manual configuration) or 9x (Windows 95 registration and restart)\n"
+    "  --yes            answer as a hurried person: OK to the welcome and the result dialog,\n"
+    "                   No to the restart and manual configuration questions\n"
+    "  --answer LIST    take every answer and dialog action in order from LIST, separated by\n"
+    "                   commas (for example ok,port=com3,speed=19200,ok,n); fails when the\n"
+    "                   list runs out or has answers left over\n"
     "\n"
     "commands:\n"
     "  detect [--json]          run a detection and print what was found\n"
@@ -78,32 +97,11 @@ void PrintUsage() {
 struct Options {
     std::optional<std::string> windir;
     std::optional<std::string> sim;
+    std::optional<std::string> platform;
+    bool yes = false;
+    std::optional<std::string> answer;
     bool json = false;
     std::vector<std::string> operands;
-};
-
-// The card-terminal library held loaded and configured for the scenario while it runs.
-class SimulatedTerminal {
-  public:
-    explicit SimulatedTerminal(rdprobe::host::Libraries& libraries) : libraries_(libraries) {}
-    ~SimulatedTerminal() {
-        if (library_ != nullptr) libraries_.Release(library_);
-    }
-    SimulatedTerminal(const SimulatedTerminal&) = delete;
-    SimulatedTerminal& operator=(const SimulatedTerminal&) = delete;
-
-    bool Configure(const std::string& config) {
-        std::uint32_t error = 0;
-        library_ = libraries_.Load("ctscrw95", error);
-        if (library_ == nullptr) return false;
-        auto configure = reinterpret_cast<int (*)(const char*)>(
-            libraries_.Symbol(library_, "CtSimConfigure", error));
-        return configure != nullptr && configure(config.c_str()) == 1;
-    }
-
-  private:
-    rdprobe::host::Libraries& libraries_;
-    rdprobe::host::LibraryHandle library_ = nullptr;
 };
 
 // Runs a detection through the library on the Linux host, with the scenario's ports and
@@ -118,30 +116,30 @@ int WithDetection(const Options& options, Use use) {
     }
     platform::posix::PosixHost posix(options.windir ? options.windir->c_str() : nullptr);
     std::unique_ptr<rdprobe_tool::SimulatedPorts> simulated;
-    SimulatedTerminal terminal(posix.libraries);
+    rdprobe_tool::SimulatedTerminal terminal(posix.libraries);
     if (scenario) {
         simulated = std::make_unique<rdprobe_tool::SimulatedPorts>(*scenario);
         if (!terminal.Configure(rdprobe_tool::TerminalConfigText(scenario->terminal))) {
             return Failure("the simulated card-terminal library ctscrw95 cannot be loaded");
         }
     }
-    rdprobe::host::Host chosen{posix.windowsDirectory,
-                               posix.profiles,
-                               simulated ? static_cast<rdprobe::host::ComPorts&>(simulated->ports)
-                                         : posix.comPorts,
-                               simulated ? static_cast<rdprobe::host::Clock&>(simulated->clock)
-                                         : posix.clock,
-                               posix.libraries,
-                               posix.prompts,
-                               posix.progressWindows,
-                               posix.debugOutput,
-                               posix.systemRestart,
-                               posix.registry,
-                               posix.services,
-                               posix.processes,
-                               posix.devices,
-                               posix.systemVersion,
-                               posix.files};
+    rdprobe::host::Host chosen{
+        posix.windowsDirectory,
+        posix.profiles,
+        simulated ? static_cast<rdprobe::host::ComPorts&>(simulated->ports) : posix.comPorts,
+        simulated ? static_cast<rdprobe::host::Clock&>(simulated->clock) : posix.clock,
+        posix.libraries,
+        posix.prompts,
+        posix.progressWindows,
+        posix.debugOutput,
+        posix.systemRestart,
+        posix.registry,
+        posix.services,
+        posix.processes,
+        posix.devices,
+        posix.systemVersion,
+        posix.files,
+        posix.dialogs};
     rdprobe::SetHost(chosen);
     rdprobe::DetectionResult result{nullptr, 0};
     DeviceDetection(&result, nullptr, nullptr, nullptr);
@@ -161,13 +159,13 @@ int RunDetect(Options options) {
     if (options.sim && !options.windir && (chosen == nullptr || chosen[0] == '\0')) {
         options.windir = RDPROBE_EXAMPLE_WINDIR;
     }
-    return WithDetection(options, [&](platform::posix::PosixHost&,
-                                      const rdprobe::DetectionResult& result) {
-        const std::string text = options.json ? rdprobe_tool::DetectionJson(result)
-                                              : rdprobe_tool::DetectionText(result);
-        std::fputs(text.c_str(), stdout);
-        return 0;
-    });
+    return WithDetection(
+        options, [&](platform::posix::PosixHost&, const rdprobe::DetectionResult& result) {
+            const std::string text = options.json ? rdprobe_tool::DetectionJson(result)
+                                                  : rdprobe_tool::DetectionText(result);
+            std::fputs(text.c_str(), stdout);
+            return 0;
+        });
 }
 
 int RunWriteConfig(const Options& options) {
@@ -177,14 +175,14 @@ int RunWriteConfig(const Options& options) {
     if (file.empty() || file.find_first_of("/\\") != std::string::npos) {
         return UsageError("FILE must be a bare file name in the Windows directory");
     }
-    return WithDetection(options, [&](platform::posix::PosixHost& posix,
-                                      rdprobe::DetectionResult& result) {
-        WriteConfig(&result, file.c_str());
-        if (!posix.files.Exists(posix.windowsDirectory.Path() + "\\" + file)) {
-            return Failure("cannot write " + posix.windowsDirectory.Path() + "/" + file);
-        }
-        return 0;
-    });
+    return WithDetection(
+        options, [&](platform::posix::PosixHost& posix, rdprobe::DetectionResult& result) {
+            WriteConfig(&result, file.c_str());
+            if (!posix.files.Exists(posix.windowsDirectory.Path() + "\\" + file)) {
+                return Failure("cannot write " + posix.windowsDirectory.Path() + "/" + file);
+            }
+            return 0;
+        });
 }
 
 int RunRegistryExport(const Options& options) {
@@ -192,7 +190,8 @@ int RunRegistryExport(const Options& options) {
     if (options.operands.empty() || options.operands[0] != "export") {
         return UsageError("registry needs the subcommand export");
     }
-    if (options.operands.size() > 2) return UsageError("unexpected argument " + options.operands[2]);
+    if (options.operands.size() > 2)
+        return UsageError("unexpected argument " + options.operands[2]);
     const std::string windir = platform::posix::ResolveWindowsDirectory(
         options.windir ? options.windir->c_str() : nullptr);
     const platform::posix::PosixRegistry registry(platform::posix::StateDirectory(windir));
@@ -207,6 +206,25 @@ int RunRegistryExport(const Options& options) {
     out.flush();
     if (!out) return Failure("cannot write " + options.operands[1]);
     return 0;
+}
+
+int RunTheApplet(const Options& options) {
+    if (options.json) return UsageError("the run has no --json");
+    if (options.yes && options.answer) return UsageError("--yes and --answer exclude each other");
+    rdprobe_tool::AppletRunOptions run;
+    run.windir = options.windir;
+    run.sim = options.sim;
+    if (options.platform) {
+        const auto platform = rdprobe_tool::ParsePlatform(*options.platform);
+        if (!platform) return UsageError("unknown platform " + *options.platform);
+        run.platform = *platform;
+    }
+    if (options.yes) run.answers = rdprobe_tool::AnswerSource::Hurried;
+    if (options.answer) {
+        run.answers = rdprobe_tool::AnswerSource::List;
+        run.answerList = rdprobe_tool::SplitAnswerList(*options.answer);
+    }
+    return rdprobe_tool::RunApplet(run);
 }
 
 }  // namespace
@@ -225,9 +243,14 @@ int main(int argc, char** argv) {
             std::printf("%s\n", kVersion);
             return 0;
         }
-        if (arg == "--windir" || arg == "--sim") {
+        if (arg == "--windir" || arg == "--sim" || arg == "--platform" || arg == "--answer") {
             if (i + 1 >= args.size()) return UsageError(arg + " needs a value");
-            (arg == "--windir" ? options.windir : options.sim) = args[++i];
+            (arg == "--windir"     ? options.windir
+             : arg == "--sim"      ? options.sim
+             : arg == "--platform" ? options.platform
+                                   : options.answer) = args[++i];
+        } else if (arg == "--yes") {
+            options.yes = true;
         } else if (arg == "--json") {
             options.json = true;
         } else if (!arg.empty() && arg[0] == '-') {
@@ -238,7 +261,10 @@ int main(int argc, char** argv) {
             options.operands.push_back(arg);
         }
     }
-    if (command.empty()) return UsageError("no command given");
+    if (command.empty()) return RunTheApplet(options);
+    if (options.platform || options.yes || options.answer) {
+        return UsageError("--platform, --yes and --answer belong to the run without a command");
+    }
     if (command == "detect") return RunDetect(options);
     if (command == "write-config") return RunWriteConfig(options);
     if (command == "registry") return RunRegistryExport(options);

@@ -15,6 +15,7 @@
 #include "platform/host/memory/memory_processes.h"
 #include "platform/host/memory/memory_profiles.h"
 #include "platform/host/memory/memory_progress_windows.h"
+#include "platform/host/memory/scripted_dialogs.h"
 #include "platform/host/memory/scripted_prompts.h"
 #include "platform/host/memory/virtual_com_ports.h"
 #include "platform/host/registry/registry_tree.h"
@@ -61,7 +62,8 @@ class MemoryHost {
         return rdprobe::host::Host{windowsDirectory, profiles, comPorts,        clock,
                                    libraries,        prompts,  progressWindows, debugOutput,
                                    systemRestart,    registry, services,        processes,
-                                   devices,          systemVersion, files};
+                                   devices,          systemVersion, files,
+                                   dialogs};
     }
 
     MemoryWindowsDirectory windowsDirectory;
@@ -79,6 +81,7 @@ class MemoryHost {
     MemoryDevices devices;
     MemorySystemVersion systemVersion;
     MemoryFiles files;
+    ScriptedDialogs dialogs;
 };
 
 }  // namespace platform::memory

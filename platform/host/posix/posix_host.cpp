@@ -36,6 +36,7 @@ PosixHost::PosixHost(const char* windowsDirectoryOption)
       prompts(std::cin, std::cerr),
       progressWindows(std::cerr, isatty(STDERR_FILENO) == 1),
       registry(StateDirectory(windowsDirectory.Path())),
-      services(registry, clock, StateDirectory(windowsDirectory.Path())) {}
+      services(registry, clock, StateDirectory(windowsDirectory.Path())),
+      dialogs(std::cin, std::cerr, AnswerMode::Interactive) {}
 
 }  // namespace platform::posix

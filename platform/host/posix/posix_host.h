@@ -1,5 +1,5 @@
-// The Linux host: every posix adapter, owned together. Questions and notices go to the
-// terminal (standard input and standard error); debug lines go to standard error only when the
+// The Linux host: every posix adapter, owned together. Questions, notices and dialogs go to
+// the terminal (standard input and standard error); debug lines go to standard error only when the
 // environment variable RDPROBE_DEBUG is set to something other than "" or "0"; a restart is not
 // performed: the request is written to standard error for the user, and reported as not
 // accepted. The registry and the service states are kept in the state folder next to the
@@ -17,6 +17,7 @@
 #include "platform/host/posix/posix_services.h"
 #include "platform/host/posix/posix_system.h"
 #include "platform/host/posix/posix_windows_directory.h"
+#include "platform/host/posix/terminal_dialogs.h"
 #include "platform/host/posix/terminal_progress_windows.h"
 #include "platform/host/posix/terminal_prompts.h"
 
@@ -47,7 +48,8 @@ class PosixHost {
         return rdprobe::host::Host{windowsDirectory, profiles, comPorts,        clock,
                                    libraries,        prompts,  progressWindows, debugOutput,
                                    systemRestart,    registry, services,        processes,
-                                   devices,          systemVersion, files};
+                                   devices,          systemVersion, files,
+                                   dialogs};
     }
 
     PosixWindowsDirectory windowsDirectory;
@@ -65,6 +67,7 @@ class PosixHost {
     NoDevices devices;
     PosixSystemVersion systemVersion;
     PosixFiles files;
+    TerminalDialogs dialogs;
 };
 
 }  // namespace platform::posix

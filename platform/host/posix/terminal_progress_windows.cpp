@@ -7,6 +7,23 @@ namespace host = rdprobe::host;
 
 namespace {
 
+// A line that stays: written at creation and again at each new title.
+class KeptLine : public host::ProgressWindow {
+  public:
+    KeptLine(std::ostream& out, std::string caption, std::string text)
+        : out_(out), text_(std::move(text)) {
+        SetTitle(caption);
+    }
+    void SetTitle(std::string_view title) override {
+        out_ << title << ": " << text_ << "\n";
+        out_.flush();
+    }
+
+  private:
+    std::ostream& out_;
+    std::string text_;
+};
+
 class ProgressLine : public host::ProgressWindow {
   public:
     ProgressLine(std::ostream& out, bool interactive, std::string caption, std::string text)
@@ -44,6 +61,7 @@ class ProgressLine : public host::ProgressWindow {
 
 std::unique_ptr<host::ProgressWindow> TerminalProgressWindows::Create(
     const host::ProgressWindowSpec& spec) {
+    if (style_ == Style::Kept) return std::make_unique<KeptLine>(out_, spec.caption, spec.text);
     return std::make_unique<ProgressLine>(out_, interactive_, spec.caption, spec.text);
 }
 

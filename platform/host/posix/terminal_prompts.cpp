@@ -42,16 +42,36 @@ host::Answer TerminalPrompts::MessageBox(host::Window, std::string_view text,
         return host::Answer::Ok;
     }
     const bool yesNo = buttons == host::Buttons::YesNo;
+    const host::Answer notShown = yesNo ? host::Answer::No : host::Answer::Cancel;
+    const char* choices = yesNo ? "[y/n] " : "[ok/cancel] ";
+    if (mode_ == AnswerMode::Hurried) {
+        const host::Answer answer = yesNo ? host::Answer::No : host::Answer::Ok;
+        out_ << choices << (yesNo ? "n" : "ok") << "\n";
+        out_.flush();
+        return answer;
+    }
     while (true) {
-        out_ << (yesNo ? "[y/n] " : "[ok/cancel] ");
+        out_ << choices;
         out_.flush();
         std::string line;
-        if (!std::getline(in_, line)) return yesNo ? host::Answer::No : host::Answer::Cancel;
-        line = Lower(line);
-        if (yesNo && (line == "y" || line == "yes")) return host::Answer::Yes;
-        if (yesNo && (line == "n" || line == "no")) return host::Answer::No;
-        if (!yesNo && (line == "o" || line == "ok")) return host::Answer::Ok;
-        if (!yesNo && (line == "c" || line == "cancel")) return host::Answer::Cancel;
+        if (!std::getline(in_, line)) {
+            out_ << "\n";
+            if (mode_ == AnswerMode::Script && failure_.empty()) {
+                failure_ = "the answers ran out at a question";
+            }
+            return notShown;
+        }
+        if (mode_ == AnswerMode::Script) out_ << line << "\n";
+        const std::string answer = Lower(line);
+        if (yesNo && (answer == "y" || answer == "yes")) return host::Answer::Yes;
+        if (yesNo && (answer == "n" || answer == "no")) return host::Answer::No;
+        if (!yesNo && (answer == "o" || answer == "ok")) return host::Answer::Ok;
+        if (!yesNo && (answer == "c" || answer == "cancel")) return host::Answer::Cancel;
+        if (mode_ == AnswerMode::Script) {
+            if (failure_.empty())
+                failure_ = "\"" + line + "\" does not answer a question " + choices;
+            return notShown;
+        }
     }
 }
 

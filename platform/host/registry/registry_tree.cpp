@@ -137,6 +137,19 @@ std::uint32_t TreeRegistry::SetValue(RegistryKey key, std::string_view name, std
     return Store();
 }
 
+std::uint32_t TreeRegistry::QueryValue(RegistryKey key, std::string_view name, std::uint32_t& type,
+                                       std::vector<std::uint8_t>& data) {
+    const Handle* handle = Lookup(key);
+    if (handle == nullptr || key == host::kLocalMachine) return host::kErrorInvalidHandle;
+    if (handle->node->deleted) return host::kErrorKeyDeleted;
+    if ((handle->access & host::kKeyQueryValue) == 0) return host::kErrorAccessDenied;
+    const auto found = handle->node->values.find(FoldName(name));
+    if (found == handle->node->values.end()) return host::kErrorFileNotFound;
+    type = found->second.type;
+    data = found->second.data;
+    return host::kErrorSuccess;
+}
+
 std::uint32_t TreeRegistry::DeleteValue(RegistryKey key, std::string_view name) {
     const Handle* handle = Lookup(key);
     if (handle == nullptr || key == host::kLocalMachine) return host::kErrorInvalidHandle;

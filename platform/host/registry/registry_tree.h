@@ -50,6 +50,8 @@ class TreeRegistry : public rdprobe::host::Registry {
                             rdprobe::host::Disposition& disposition) override;
     std::uint32_t SetValue(rdprobe::host::RegistryKey key, std::string_view name,
                            std::uint32_t type, std::span<const std::uint8_t> data) override;
+    std::uint32_t QueryValue(rdprobe::host::RegistryKey key, std::string_view name,
+                             std::uint32_t& type, std::vector<std::uint8_t>& data) override;
     std::uint32_t DeleteValue(rdprobe::host::RegistryKey key, std::string_view name) override;
     std::uint32_t DeleteKey(rdprobe::host::RegistryKey key, std::string_view subKey) override;
     std::uint32_t DeleteTree(rdprobe::host::RegistryKey key, std::string_view subKey) override;
