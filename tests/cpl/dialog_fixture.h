@@ -31,7 +31,7 @@ class AppletSystem : public FreshSystem {
     AppletSystem(const AppletSystem&) = delete;
     AppletSystem& operator=(const AppletSystem&) = delete;
 
-    // Replaces the result by one record per spec.
+    // Replaces the result by one record for each description given.
     void MakeResult(std::initializer_list<RecordSpec> specs) {
         CleanUp(&result);
         result = {AllocateRecords(static_cast<std::int32_t>(specs.size())),

@@ -26,7 +26,7 @@ Bytes UlongBytes(ULONG value) {
     return bytes;
 }
 
-std::unique_ptr<ReaderSession> OpenSession(const std::string& driverPath, const PortSpec& port) {
+std::unique_ptr<ReaderSession> OpenSession(const std::string& driverPath, const PortChoice& port) {
     std::string error;
     auto session = ReaderSession::Open(driverPath, port, &error);
     if (session == nullptr) std::fprintf(stderr, "oxlet3: %s\n", error.c_str());
@@ -39,7 +39,7 @@ NTSTATUS Reset(ReaderSession& session, ULONG operation, Bytes* atr) {
 
 }  // namespace
 
-int RunReset(const std::string& driverPath, const PortSpec& port, bool warm, bool json) {
+int RunReset(const std::string& driverPath, const PortChoice& port, bool warm, bool json) {
     auto session = OpenSession(driverPath, port);
     if (session == nullptr) return 1;
     Bytes atr;
@@ -58,7 +58,7 @@ int RunReset(const std::string& driverPath, const PortSpec& port, bool warm, boo
     return 0;
 }
 
-int RunPowerDown(const std::string& driverPath, const PortSpec& port, bool json) {
+int RunPowerDown(const std::string& driverPath, const PortChoice& port, bool json) {
     auto session = OpenSession(driverPath, port);
     if (session == nullptr) return 1;
     Bytes nothing;
@@ -73,7 +73,7 @@ int RunPowerDown(const std::string& driverPath, const PortSpec& port, bool json)
     return 0;
 }
 
-int RunApdu(const std::string& driverPath, const PortSpec& port, const std::string& protocol,
+int RunApdu(const std::string& driverPath, const PortChoice& port, const std::string& protocol,
             const std::vector<std::string>& apdus, bool json) {
     std::vector<Bytes> commands;
     for (const std::string& text : apdus) {

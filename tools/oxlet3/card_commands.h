@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "port_spec.h"
+#include "port_choice.h"
 
 // Cold reset, and with `warm` a warm reset after it; prints the last ATR and the parsed card
 // (JSON: the object `oxlet3 atr --json` prints).
-int RunReset(const std::string& driverPath, const PortSpec& port, bool warm, bool json);
+int RunReset(const std::string& driverPath, const PortChoice& port, bool warm, bool json);
 // Powers the card down.
-int RunPowerDown(const std::string& driverPath, const PortSpec& port, bool json);
+int RunPowerDown(const std::string& driverPath, const PortChoice& port, bool json);
 // Cold reset, protocol selection ("t0", "t1" or "any"), then each APDU in turn; prints each
 // response and status word.
-int RunApdu(const std::string& driverPath, const PortSpec& port, const std::string& protocol,
+int RunApdu(const std::string& driverPath, const PortChoice& port, const std::string& protocol,
             const std::vector<std::string>& apdus, bool json);

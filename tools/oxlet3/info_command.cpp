@@ -94,7 +94,7 @@ std::string Join(const std::vector<std::string>& items) {
 
 }  // namespace
 
-int RunInfo(const std::string& driverPath, const PortSpec& port, bool json) {
+int RunInfo(const std::string& driverPath, const PortChoice& port, bool json) {
     std::string error;
     ReaderInfo info;
     {

@@ -8,7 +8,7 @@
 #include "atr_command.h"
 #include "card_commands.h"
 #include "info_command.h"
-#include "port_spec.h"
+#include "port_choice.h"
 #include "watch_command.h"
 #include "reader_session.h"
 
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     std::string portError;
     // A scripted watch starts with an empty reader, so that the script's insertions show.
     std::string defaultPort = command == "watch" && !script.empty() ? "sim:none" : "sim";
-    auto port = ParsePortSpec(portText.empty() ? defaultPort : portText, &portError);
+    auto port = ParsePortChoice(portText.empty() ? defaultPort : portText, &portError);
     if (!port) return UsageError(portError);
     bool takesOperands = command == "atr" || command == "apdu";
     if (!takesOperands && !operands.empty()) return UsageError("unexpected argument " + operands[0]);

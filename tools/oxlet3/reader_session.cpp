@@ -21,7 +21,7 @@ std::string DefaultDriverPath() {
 }
 
 std::unique_ptr<ReaderSession> ReaderSession::Open(const std::string& driverPath,
-                                                   const PortSpec& port, std::string* error) {
+                                                   const PortChoice& port, std::string* error) {
     nt::hosted::StartKernel();
     std::unique_ptr<ReaderSession> session(new ReaderSession);
     PDRIVER_OBJECT portDriver =

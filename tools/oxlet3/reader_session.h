@@ -11,7 +11,7 @@
 
 #include "nt/hosted/client.h"
 #include "oxlet3/reader.h"
-#include "port_spec.h"
+#include "port_choice.h"
 #include "serial/posix_port.h"
 #include "serial/sim_port.h"
 
@@ -20,7 +20,7 @@ public:
     ~ReaderSession();
 
     // Brings the stack up; on failure returns null and says why in *error.
-    static std::unique_ptr<ReaderSession> Open(const std::string& driverPath, const PortSpec& port,
+    static std::unique_ptr<ReaderSession> Open(const std::string& driverPath, const PortChoice& port,
                                                std::string* error);
 
     NTSTATUS Control(ULONG code, const std::vector<unsigned char>& input, ULONG room,

@@ -65,7 +65,7 @@ Wake WaitForChange(ReaderSession& session, bool cardIn, NTSTATUS* status) {
 
 }  // namespace
 
-int RunWatch(const std::string& driverPath, const PortSpec& port, const std::string& script,
+int RunWatch(const std::string& driverPath, const PortChoice& port, const std::string& script,
              bool json) {
     oxl::sim::ReaderScript events;
     if (!script.empty()) {

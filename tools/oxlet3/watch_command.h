@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "port_spec.h"
+#include "port_choice.h"
 
 // Prints one line per event until interrupted (SIGINT, SIGTERM) or the reader is lost; both
 // end with 0. On a simulated port, `script` plays card and reader events at given times.
-int RunWatch(const std::string& driverPath, const PortSpec& port, const std::string& script,
+int RunWatch(const std::string& driverPath, const PortChoice& port, const std::string& script,
              bool json);

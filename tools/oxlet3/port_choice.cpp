@@ -1,4 +1,4 @@
-#include "port_spec.h"
+#include "port_choice.h"
 
 #include "card/card_types.h"
 
@@ -11,8 +11,8 @@ std::string CardTypeList() {
     return list;
 }
 
-std::optional<PortSpec> ParsePortSpec(const std::string& text, std::string* error) {
-    PortSpec spec;
+std::optional<PortChoice> ParsePortChoice(const std::string& text, std::string* error) {
+    PortChoice spec;
     if (text == "sim") return spec;
     if (text.rfind("sim:", 0) == 0) {
         spec.card = text.substr(4);
