@@ -1,44 +1,15 @@
 // The oxlet3 program as scripts use it: its output, its exit status, its messages.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <vector>
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
+#include <vector>
+
+#include "program_run.h"
 
 namespace {
 
-struct ProgramRun {
-    int status;
-    std::string out;  // standard output
-    std::string err;  // standard error
-};
-
-std::string ReadAll(FILE* file) {
-    std::string text;
-    std::array<char, 4096> chunk;
-    size_t n;
-    while ((n = fread(chunk.data(), 1, chunk.size(), file)) > 0) text.append(chunk.data(), n);
-    return text;
-}
-
 ProgramRun Oxlet3(const std::string& arguments) {
-    ProgramRun run{-1, {}, {}};
-    FILE* errors = std::tmpfile();
-    if (errors == nullptr) return run;
-    std::string command = std::string(OXLET3_PROGRAM) + " " + arguments + " 2>/dev/fd/" +
-                          std::to_string(fileno(errors));
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe != nullptr) {
-        run.out = ReadAll(pipe);
-        int raw = pclose(pipe);
-        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    }
-    std::rewind(errors);
-    run.err = ReadAll(errors);
-    std::fclose(errors);
-    return run;
+    return RunProgram(std::string(OXLET3_PROGRAM) + " " + arguments);
 }
 
 TEST(Oxlet3Info, JsonCarriesTheReadersValues) {

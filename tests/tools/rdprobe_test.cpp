@@ -1,9 +1,7 @@
 // The rdprobe program as scripts use it: detection on simulated readers, the item
 // configuration file, the registry export, and its messages and exit status.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,39 +9,12 @@
 #include <sstream>
 #include <string>
 
+#include "program_run.h"
+
 namespace {
 
-struct ProgramRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(FILE* file) {
-    std::string text;
-    std::array<char, 4096> chunk;
-    size_t n;
-    while ((n = fread(chunk.data(), 1, chunk.size(), file)) > 0) text.append(chunk.data(), n);
-    return text;
-}
-
 ProgramRun Rdprobe(const std::string& arguments) {
-    ProgramRun run{-1, {}, {}};
-    FILE* errors = std::tmpfile();
-    if (errors == nullptr) return run;
-    const std::string command = "RDPROBE_WINDIR= " + std::string(RDPROBE_PROGRAM) + " " +
-                                arguments + " </dev/null 2>/dev/fd/" +
-                                std::to_string(fileno(errors));
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe != nullptr) {
-        run.out = ReadAll(pipe);
-        const int raw = pclose(pipe);
-        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    }
-    std::rewind(errors);
-    run.err = ReadAll(errors);
-    std::fclose(errors);
-    return run;
+    return RunProgram("RDPROBE_WINDIR= " + std::string(RDPROBE_PROGRAM) + " " + arguments);
 }
 
 std::string Slurp(const std::filesystem::path& path) {
