@@ -1,6 +1,7 @@
 // The I/O client: what a user-mode program's handle does in the I/O manager.
 #include "nt/hosted/client.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <thread>
 #include <cstring>
@@ -161,43 +162,42 @@ NTSTATUS ClientHandle::DeviceControl(ULONG code, const void* input, ULONG inputL
     return request->Status();
 }
 
-NTSTATUS ClientHandle::Read(void* buffer, ULONG length, ULONG* bytesRead) {
+// A buffered read or write through a system buffer of the I/O manager's, waited for.
+NTSTATUS ClientHandle::Transfer(UCHAR majorFunction, void* buffer, ULONG length,
+                                ULONG* transferred) {
+    const bool read = majorFunction == IRP_MJ_READ;
     KEVENT done;
     KeInitializeEvent(&done, NotificationEvent, FALSE);
     IO_STATUS_BLOCK ioStatus{};
-    PIRP irp = BuildRequest(IRP_MJ_READ);
+    PIRP irp = BuildRequest(majorFunction);
     if (irp == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     irp->UserEvent = &done;
     irp->UserIosb = &ioStatus;
-    irp->UserBuffer = buffer;
-    irp->Hosted->OutputLength = length;
-    IoGetNextIrpStackLocation(irp)->Parameters.Read.Length = length;
+    auto* bytes = static_cast<UCHAR*>(buffer);
     std::vector<UCHAR> system(length == 0 ? 1 : length);
+    if (read) {
+        irp->UserBuffer = buffer;
+        irp->Hosted->OutputLength = length;
+        irp->Flags |= IRP_BUFFERED_IO | IRP_INPUT_OPERATION;
+        IoGetNextIrpStackLocation(irp)->Parameters.Read.Length = length;
+    } else {
+        std::copy(bytes, bytes + length, system.begin());
+        irp->Flags |= IRP_BUFFERED_IO;
+        IoGetNextIrpStackLocation(irp)->Parameters.Write.Length = length;
+    }
     irp->AssociatedIrp.SystemBuffer = system.data();
-    irp->Flags |= IRP_BUFFERED_IO | IRP_INPUT_OPERATION;
     IoCallDriver(target_, irp);
     KeWaitForSingleObject(&done, Executive, UserMode, FALSE, nullptr);
-    if (bytesRead != nullptr) *bytesRead = static_cast<ULONG>(ioStatus.Information);
+    if (transferred != nullptr) *transferred = static_cast<ULONG>(ioStatus.Information);
     return ioStatus.Status;
 }
 
+NTSTATUS ClientHandle::Read(void* buffer, ULONG length, ULONG* bytesRead) {
+    return Transfer(IRP_MJ_READ, buffer, length, bytesRead);
+}
+
 NTSTATUS ClientHandle::Write(const void* buffer, ULONG length, ULONG* bytesWritten) {
-    KEVENT done;
-    KeInitializeEvent(&done, NotificationEvent, FALSE);
-    IO_STATUS_BLOCK ioStatus{};
-    PIRP irp = BuildRequest(IRP_MJ_WRITE);
-    if (irp == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-    irp->UserEvent = &done;
-    irp->UserIosb = &ioStatus;
-    std::vector<UCHAR> system(static_cast<const UCHAR*>(buffer),
-                              static_cast<const UCHAR*>(buffer) + length);
-    irp->AssociatedIrp.SystemBuffer = system.data();
-    irp->Flags |= IRP_BUFFERED_IO;
-    IoGetNextIrpStackLocation(irp)->Parameters.Write.Length = length;
-    IoCallDriver(target_, irp);
-    KeWaitForSingleObject(&done, Executive, UserMode, FALSE, nullptr);
-    if (bytesWritten != nullptr) *bytesWritten = static_cast<ULONG>(ioStatus.Information);
-    return ioStatus.Status;
+    return Transfer(IRP_MJ_WRITE, const_cast<void*>(buffer), length, bytesWritten);
 }
 
 NTSTATUS ClientHandle::Cleanup() {

@@ -51,6 +51,7 @@ private:
                                                       ULONG inputLength, void* output,
                                                       ULONG outputLength, bool ownThread);
     NTSTATUS SendFileRequest(UCHAR majorFunction);
+    NTSTATUS Transfer(UCHAR majorFunction, void* buffer, ULONG length, ULONG* transferred);
     PIRP BuildRequest(UCHAR majorFunction);
 
     PDEVICE_OBJECT namedDevice_;
