@@ -1,8 +1,9 @@
 // Drives a T=1 card model with arbitrary line traffic. The first byte picks LRC or CRC and the
 // card's IFSC; then each pair of bytes is (event, byte): bit 0 of the event marks the byte as
 // damaged, bit 1 lets the line fall quiet before it, bit 2 makes the card ask for a WTX.
-// Whatever comes in, every answer must be one well-formed block with NAD 0 and an information
-// field no longer than 254 bytes.
+// Whatever comes in, once the card runs its protocol every answer must be one well-formed block
+// with NAD 0 and an information field no longer than 254 bytes; before that, right after the
+// reset, an answer may be that of a PTS exchange.
 #include <cstdint>
 #include <cstdlib>
 
@@ -36,10 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     card.Reset(oxl::sim::ResetKind::Cold);
     for (std::size_t i = 1; i + 1 < size; i += 2) {
         const std::uint8_t event = data[i];
-        if ((event & 0x02) != 0) CheckAnswer(card.OnLineIdle(), edc);
+        const bool blocks = card.Line().protocol.has_value();
+        if ((event & 0x02) != 0) {
+            auto idle = card.OnLineIdle();
+            if (blocks) CheckAnswer(idle, edc);
+        }
         if ((event & 0x04) != 0) card.RequestWtx(event >> 4, {});
         const std::uint8_t byte = data[i + 1];
-        CheckAnswer((event & 0x01) != 0 ? card.OnCorruptedByte(byte) : card.OnByte(byte), edc);
+        auto answer = (event & 0x01) != 0 ? card.OnCorruptedByte(byte) : card.OnByte(byte);
+        if (blocks) CheckAnswer(answer, edc);
     }
     return 0;
 }
