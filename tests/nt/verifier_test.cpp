@@ -97,17 +97,15 @@ const SeededFault kFaults[] = {
      "a sleep above APC_LEVEL"},
 };
 
-class VerifierCheck : public KernelTest, public ::testing::WithParamInterface<SeededFault> {};
-
-TEST_P(VerifierCheck, ReportsTheSeededFault) {
-    ExpectFaults();
+// Loads a driver whose device-control dispatch is gFaultyDispatch, sends its device one
+// request, and deletes the device (where the verifier looks for what was left behind).
+void RunOneRequest(const char* driverName) {
     NTSTATUS status;
-    PDRIVER_OBJECT driver = nt::hosted::LoadBuiltinDriver("faulty", Entry, nullptr, &status);
+    PDRIVER_OBJECT driver = nt::hosted::LoadBuiltinDriver(driverName, Entry, nullptr, &status);
     ASSERT_NE(driver, nullptr);
     PDEVICE_OBJECT device;
     ASSERT_EQ(IoCreateDevice(driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device),
               STATUS_SUCCESS);
-    gFaultyDispatch = GetParam().dispatch;
     {
         std::unique_ptr<ClientHandle> handle;
         ASSERT_EQ(ClientHandle::OpenDevice(device, &handle), STATUS_SUCCESS);
@@ -116,6 +114,14 @@ TEST_P(VerifierCheck, ReportsTheSeededFault) {
                               nullptr, 0, &returned);
     }
     IoDeleteDevice(device);
+}
+
+class VerifierCheck : public KernelTest, public ::testing::WithParamInterface<SeededFault> {};
+
+TEST_P(VerifierCheck, ReportsTheSeededFault) {
+    ExpectFaults();
+    gFaultyDispatch = GetParam().dispatch;
+    RunOneRequest("faulty");
     auto faults = Faults();
     ASSERT_FALSE(faults.empty());
     EXPECT_NE(faults[0].find(GetParam().message), std::string::npos) << faults[0];
@@ -127,25 +133,12 @@ INSTANTIATE_TEST_SUITE_P(SeededFaults, VerifierCheck, ::testing::ValuesIn(kFault
 
 TEST_F(KernelTest, PoolLeftAtRemovalIsReportedByTag) {
     ExpectFaults();
-    NTSTATUS status;
-    PDRIVER_OBJECT driver = nt::hosted::LoadBuiltinDriver("leaky", Entry, nullptr, &status);
-    ASSERT_NE(driver, nullptr);
-    PDEVICE_OBJECT device;
-    ASSERT_EQ(IoCreateDevice(driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device),
-              STATUS_SUCCESS);
     // The block is allocated in the driver's dispatch routine, as its own code would.
     gFaultyDispatch = [](PDEVICE_OBJECT, PIRP irp) {
         ExAllocatePoolWithTag(NonPagedPool, 40, MakePoolTag("Leak"));
         return CompleteOk(nullptr, irp);
     };
-    {
-        std::unique_ptr<ClientHandle> handle;
-        ASSERT_EQ(ClientHandle::OpenDevice(device, &handle), STATUS_SUCCESS);
-        ULONG returned;
-        handle->DeviceControl(CTL_CODE(FILE_DEVICE_UNKNOWN, 1, METHOD_BUFFERED, 0), nullptr, 0,
-                              nullptr, 0, &returned);
-    }
-    IoDeleteDevice(device);
+    RunOneRequest("leaky");
     auto faults = Faults();
     ASSERT_EQ(faults.size(), 1u);
     EXPECT_NE(faults[0].find("pool still allocated when the driver's last device was deleted: "
