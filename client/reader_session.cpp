@@ -1,4 +1,4 @@
-#include "reader_session.h"
+#include "client/reader_session.h"
 
 #include <unistd.h>
 
@@ -84,7 +84,9 @@ ReaderSession::~ReaderSession() {
     nt::hosted::StopKernel();
 }
 
-bool ReaderSession::ReaderOffered() const { return nt::hosted::InterfaceEnabled(interface_); }
+bool ReaderSession::ReaderOffered() const {
+    return nt::hosted::InterfaceEnabled(interface_);
+}
 
 std::unique_ptr<nt::hosted::PendingRequest> ReaderSession::ControlAsync(ULONG code) {
     return handle_->DeviceControlAsync(code, nullptr, 0, nullptr, 0);

@@ -9,19 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "client/port_choice.h"
 #include "nt/hosted/client.h"
 #include "oxlet3/reader.h"
-#include "port_choice.h"
 #include "serial/posix_port.h"
 #include "serial/sim_port.h"
 
 class ReaderSession {
-public:
+  public:
     ~ReaderSession();
 
     // Brings the stack up; on failure returns null and says why in *error.
-    static std::unique_ptr<ReaderSession> Open(const std::string& driverPath, const PortChoice& port,
-                                               std::string* error);
+    static std::unique_ptr<ReaderSession> Open(const std::string& driverPath,
+                                               const PortChoice& port, std::string* error);
 
     NTSTATUS Control(ULONG code, const std::vector<unsigned char>& input, ULONG room,
                      std::vector<unsigned char>* output);
@@ -34,7 +34,7 @@ public:
     // The simulated reader, for scripted card and reader events; null on a real port.
     oxl::sim::Oxlet3Reader* Model() { return model_.get(); }
 
-private:
+  private:
     ReaderSession() = default;
     PDEVICE_OBJECT PhysicalDevice() const;
 
