@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "pcsc/driver_module.h"
 
@@ -64,4 +65,26 @@ bool Close(std::uint64_t lun) {
     return true;
 }
 
+void CloseAll() {
+    std::vector<std::uint64_t> luns;
+    {
+        Registry& registry = TheRegistry();
+        std::lock_guard lock(registry.lock);
+        for (const auto& [lun, channel] : registry.channels) {
+            if (channel != nullptr) luns.push_back(lun);
+        }
+    }
+    for (std::uint64_t lun : luns) Close(lun);
+}
+
+namespace {
+
+// pcscd may exit without closing its channels; the kernel's threads must be gone before the
+// kernel library's own static objects are, or their destruction aborts the exit. The handler
+// is finalised before the libraries it depends on.
+[[gnu::destructor]] void CloseChannelsAtUnload() {
+    CloseAll();
+}
+
+}  // namespace
 }  // namespace channels

@@ -21,5 +21,7 @@ OpenResult Open(std::uint64_t lun, const std::string& deviceName, std::string* e
 std::shared_ptr<ReaderChannel> Find(std::uint64_t lun);
 // Takes the channel out and shuts it down; false when none was open.
 bool Close(std::uint64_t lun);
+// Closes every open channel (also done when the handler is unloaded or the process exits).
+void CloseAll();
 
 }  // namespace channels

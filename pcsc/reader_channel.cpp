@@ -111,7 +111,7 @@ Outcome ReaderChannel::Judge(std::int32_t status) {
 Outcome ReaderChannel::Power(PowerAction action, std::vector<std::uint8_t>* atr) {
     atr->clear();
     std::shared_lock use(use_);
-    if (session_ == nullptr) return Outcome::ReaderGone;
+    if (session_ == nullptr || !session_->ReaderOffered()) return Outcome::ReaderGone;
     ULONG operation = action == PowerAction::Down        ? SCARD_POWER_DOWN
                       : action == PowerAction::ColdReset ? SCARD_COLD_RESET
                                                          : SCARD_WARM_RESET;
@@ -143,7 +143,7 @@ Outcome ReaderChannel::SelectProtocolLocked(Protocol protocol) {
 
 Outcome ReaderChannel::SelectProtocol(Protocol protocol) {
     std::shared_lock use(use_);
-    if (session_ == nullptr) return Outcome::ReaderGone;
+    if (session_ == nullptr || !session_->ReaderOffered()) return Outcome::ReaderGone;
     return SelectProtocolLocked(protocol);
 }
 
@@ -153,7 +153,7 @@ Outcome ReaderChannel::Transmit(Protocol protocol, const std::uint8_t* command,
     const std::size_t room = *answerLength;
     *answerLength = 0;
     std::shared_lock use(use_);
-    if (session_ == nullptr) return Outcome::ReaderGone;
+    if (session_ == nullptr || !session_->ReaderOffered()) return Outcome::ReaderGone;
     constexpr std::size_t kHeader = sizeof(SCARD_IO_REQUEST);
     // The request and reply lengths travel as 32-bit values.
     if (commandLength > 0xFFFF'0000u || room > 0xFFFF'0000u) return Outcome::BufferTooSmall;
@@ -186,7 +186,7 @@ Outcome ReaderChannel::Attribute(std::uint32_t tag, std::uint8_t* value, std::si
     const std::size_t room = std::min<std::size_t>(*length, 0xFFFF'0000u);
     *length = 0;
     std::shared_lock use(use_);
-    if (session_ == nullptr) return Outcome::ReaderGone;
+    if (session_ == nullptr || !session_->ReaderOffered()) return Outcome::ReaderGone;
     Bytes answer;
     NTSTATUS status = session_->Control(IOCTL_SMARTCARD_GET_ATTRIBUTE, UlongBytes(tag),
                                         static_cast<ULONG>(room), &answer);
@@ -205,7 +205,7 @@ Outcome ReaderChannel::Attribute(std::uint32_t tag, std::uint8_t* value, std::si
 Outcome ReaderChannel::SetAttribute(std::uint32_t tag, const std::uint8_t* value,
                                     std::size_t length) {
     std::shared_lock use(use_);
-    if (session_ == nullptr) return Outcome::ReaderGone;
+    if (session_ == nullptr || !session_->ReaderOffered()) return Outcome::ReaderGone;
     if (length > 0xFFFF'0000u) return Outcome::BufferTooSmall;
     Bytes request = UlongBytes(tag);
     request.insert(request.end(), value, value + length);
@@ -219,7 +219,7 @@ Outcome ReaderChannel::Vendor(std::uint32_t function, const std::uint8_t* input,
                               std::size_t* returned) {
     *returned = 0;
     std::shared_lock use(use_);
-    if (session_ == nullptr) return Outcome::ReaderGone;
+    if (session_ == nullptr || !session_->ReaderOffered()) return Outcome::ReaderGone;
     // The function number is 12 bits of the control code; below the vendor range are the
     // standard requests, which have entry points of their own.
     if (function < SCARD_VENDOR_FUNCTION_FIRST || function > 0xFFF) return Outcome::NotSupported;
@@ -237,8 +237,7 @@ Outcome ReaderChannel::Vendor(std::uint32_t function, const std::uint8_t* input,
 
 Outcome ReaderChannel::Presence(bool* present) {
     std::shared_lock use(use_);
-    if (session_ == nullptr) return Outcome::ReaderGone;
-    if (!session_->ReaderOffered()) return Outcome::ReaderGone;
+    if (session_ == nullptr || !session_->ReaderOffered()) return Outcome::ReaderGone;
     Outcome outcome = CardPresent(present);
     if (outcome == Outcome::Ok) {
         std::lock_guard state(stateLock_);
@@ -302,7 +301,7 @@ Outcome ReaderChannel::AwaitChange(bool present, long timeLeftMs, bool* changed)
 
 Outcome ReaderChannel::WaitForCardEvent(int timeoutMs) {
     std::shared_lock use(use_);
-    if (session_ == nullptr) return Outcome::ReaderGone;
+    if (session_ == nullptr || !session_->ReaderOffered()) return Outcome::ReaderGone;
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         {
