@@ -20,9 +20,18 @@ Registry& TheRegistry() {
     return *registry;
 }
 
+// pcscd may exit, or unload the handler, with channels still open. Their threads must be gone
+// before the kernel library's static objects are destroyed, or that destruction aborts the
+// exit. Static objects are destroyed in the reverse order of their construction, and this one
+// is made at the first open, after the kernel library's: it closes what is left first.
+struct ClosedAtExit {
+    ~ClosedAtExit() { CloseAll(); }
+};
+
 }  // namespace
 
 OpenResult Open(std::uint64_t lun, const std::string& deviceName, std::string* error) {
+    static ClosedAtExit closer;
     Registry& registry = TheRegistry();
     {
         std::lock_guard lock(registry.lock);
@@ -77,14 +86,4 @@ void CloseAll() {
     for (std::uint64_t lun : luns) Close(lun);
 }
 
-namespace {
-
-// pcscd may exit without closing its channels; the kernel's threads must be gone before the
-// kernel library's own static objects are, or their destruction aborts the exit. The handler
-// is finalised before the libraries it depends on.
-[[gnu::destructor]] void CloseChannelsAtUnload() {
-    CloseAll();
-}
-
-}  // namespace
 }  // namespace channels
