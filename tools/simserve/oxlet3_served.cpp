@@ -4,36 +4,6 @@
 #include "line/clock.h"
 
 namespace simserve {
-namespace {
-
-oxl::sim::LineSettings ToLineSettings(const sim::detect::LineParams& line) {
-    oxl::sim::LineSettings settings;
-    settings.baud = line.baudRate;
-    settings.data_bits = line.dataBits;
-    switch (line.parity) {
-        case 'o':
-            settings.parity = oxl::sim::Parity::Odd;
-            break;
-        case 'e':
-            settings.parity = oxl::sim::Parity::Even;
-            break;
-        case 'm':
-            settings.parity = oxl::sim::Parity::Mark;
-            break;
-        case 's':
-            settings.parity = oxl::sim::Parity::Space;
-            break;
-        default:
-            settings.parity = oxl::sim::Parity::None;
-            break;
-    }
-    settings.stop_bits = line.stopBits == sim::detect::StopBits::Two ? oxl::sim::StopBits::Two
-                                                                     : oxl::sim::StopBits::One;
-    return settings;
-}
-
-}  // namespace
-
 Oxlet3Served::Oxlet3Served(std::string_view cardType) : line_(std::make_shared<oxl::sim::Line>()) {
     line_->SetPacing(true);
     line_->Attach(oxl::sim::Side::Port, this);
@@ -47,10 +17,18 @@ Oxlet3Served::~Oxlet3Served() {
     line_->Detach(oxl::sim::Side::Port);
 }
 
-void Oxlet3Served::SetHostLine(const sim::detect::LineParams& line, std::uint32_t) {
-    const oxl::sim::LineSettings settings = ToLineSettings(line);
-    // A speed of 0 hangs the line up; the reader keeps what it last heard.
+void Oxlet3Served::ConfigurePortEnd() {
+    oxl::sim::LineSettings settings = line_->Settings(oxl::sim::Side::Device);
+    settings.baud = hostLine_.baudRate;
+    settings.stop_bits = hostLine_.stopBits == sim::detect::StopBits::Two ? oxl::sim::StopBits::Two
+                                                                          : oxl::sim::StopBits::One;
+    // A speed of 0 hangs the line up; the port end keeps what it had.
     if (oxl::sim::ValidSettings(settings)) line_->Configure(oxl::sim::Side::Port, settings);
+}
+
+void Oxlet3Served::SetHostLine(const sim::detect::LineParams& line, std::uint32_t) {
+    hostLine_ = line;
+    ConfigurePortEnd();
 }
 
 // What had reached the port end is thrown away with the host's queue; characters still on
@@ -65,6 +43,8 @@ void Oxlet3Served::HostPurgedInput(std::uint32_t) {
 }
 
 void Oxlet3Served::Receive(std::span<const std::uint8_t> bytes, std::uint32_t) {
+    // The reader's parity changes with its mode and card; the host follows it.
+    ConfigurePortEnd();
     line_->Send(oxl::sim::Side::Port, bytes, oxl::sim::Now());
 }
 

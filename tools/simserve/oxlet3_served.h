@@ -1,7 +1,9 @@
 // The Oxlet3 reader with a card behind a pseudo-terminal: the reader model (sim/oxlet3) on a
 // paced line model (sim/line) whose port end is the host's side of the pseudo-terminal, so the
-// host's speed and framing meet the reader's as on a real line (at other settings the bytes
-// arrive garbled or not at all).
+// host's speed and stop bits meet the reader's as on a real line (at another speed the bytes
+// arrive garbled or not at all). A pseudo-terminal does not carry parity (host_line.h): the
+// port end takes the reader's word length and parity as the host's, as a host that follows
+// the reader's protocol sets them.
 //
 // The reader switches between command mode and card mode on the host's RTS, which a
 // pseudo-terminal does not carry. The server plays RTS the way the reader driver moves it
@@ -40,11 +42,14 @@ class Oxlet3Served : public ServedDevice, private oxl::sim::LineEnd {
     void Transmit(std::vector<std::uint8_t>& out, std::uint32_t nowMs) override;
 
   private:
+    // The port end's settings: the host's speed and stop bits, the reader's parity.
+    void ConfigurePortEnd();
     void OnCharacter(const oxl::sim::Received& character) override;
     void OnModemLines(const oxl::sim::ModemLines& lines) override;
 
     std::shared_ptr<oxl::sim::Line> line_;
     std::unique_ptr<oxl::sim::Oxlet3Reader> reader_;
+    sim::detect::LineParams hostLine_;
     std::mutex mutex_;
     std::vector<std::uint8_t> toHost_;  // arrived at the port end, not yet handed over
     bool cardMode_ = false;             // RTS as the server plays it
