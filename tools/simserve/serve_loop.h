@@ -1,5 +1,5 @@
 // The server's one loop: it waits on every port's master end and on its stop signals, hands
-// the host's line settings, purges and bytes to each port's device, and writes back what the
+// the host's line settings (host_line.h), purges and bytes to each port's device, and writes back what the
 // devices send when it is due. Line settings are read back from each master on every turn and
 // before each batch of bytes the host wrote, so a device hears bytes with the settings they
 // were sent with (the host changes them only between its conversations). The loop turns at
