@@ -66,7 +66,10 @@ bool PtyPort::Read(Input& input) {
         n = read(master_, chunk.data(), chunk.size());
     } while (n < 0 && errno == EINTR);
     if (n < 0) return errno == EAGAIN;
-    if (n == 0) return false;
+    if (n == 0) {
+        errno = EIO;  // the pair is gone
+        return false;
+    }
     if (chunk[0] == TIOCPKT_DATA) {
         input.bytes.assign(chunk.begin() + 1, chunk.begin() + n);
     } else {

@@ -44,10 +44,14 @@
 #   harness_screenshot NAME     saves the whole display as NAME.png
 #   harness_wine_stop           waits for the wineserver to exit (killing it after 30 s); only
 #                               then is the registry in system.reg and user.reg
+#   harness_reg_query NAME KEY [VALUE]
+#                               while Wine runs: `wine reg query KEY [/v VALUE]` through
+#                               harness_run, its answer in NAME.txt; returns reg's status
 #   harness_reg_value HIVE KEY VALUE
-#                               prints a string or dword value from system.reg (HIVE system) or
-#                               user.reg (HIVE user) after harness_wine_stop; KEY as in the file,
-#                               e.g. 'Software\\Wine\\Ports'
+#                               prints a value's data from system.reg (HIVE system) or user.reg
+#                               (HIVE user) after harness_wine_stop: a string without its quotes,
+#                               other types as the file writes them (dword:00000001); KEY as in
+#                               the file, e.g. 'Software\\Wine\\Ports'; fails when it is not there
 #   harness_check DESCRIPTION COMMAND [ARGS...]
 #                               runs the check, prints "  ok: ..." or "  FAILED: ...", and
 #                               counts failures; a case ends with `harness_case_end`, which exits
@@ -259,6 +263,15 @@ harness_wait_window() {
 
 harness_screenshot() {
   import -window root -display "$DISPLAY" "$CASE_ARTEFACTS/$1.png"
+}
+
+harness_reg_query() {
+  local name=$1 key=$2
+  if [ $# -ge 3 ]; then
+    harness_run "$name" 60 reg query "$key" /v "$3"
+  else
+    harness_run "$name" 60 reg query "$key"
+  fi
 }
 
 harness_reg_value() {

@@ -15,6 +15,10 @@ for port in COM2 COM9 COM256 COM300; do
   harness_run open-$port 60 "$comtalk" open $port
   harness_check "$port, not served: does not open" opened_not open-$port $port
 done
+harness_check "reg query reads COM1's mapping while Wine runs" \
+  harness_reg_query ports-com1 'HKLM\Software\Wine\Ports' COM1
+harness_check "... and it is the server's link" \
+  grep -qF "REG_SZ    $HARNESS_LINKS/com1" "$CASE_ARTEFACTS/ports-com1.txt"
 harness_wine_stop
 
 # Each dosdevices COM entry, and where it leads.
