@@ -4,6 +4,7 @@
 #include "line/clock.h"
 
 namespace simserve {
+
 Oxlet3Served::Oxlet3Served(std::string_view cardType) : line_(std::make_shared<oxl::sim::Line>()) {
     line_->SetPacing(true);
     line_->Attach(oxl::sim::Side::Port, this);

@@ -1,7 +1,8 @@
 # A window of a Windows program shows in Wine's virtual desktop on the suite's display, and the
 # harness takes a picture of it.
 harness_start notepad notepad
-harness_check "Notepad's window appears" harness_wait_window "Notepad" 60
+window_appears() { harness_wait_window "$1" 60 >/dev/null; }
+harness_check "Notepad's window appears" window_appears "Notepad"
 desktop_is() {
   xdotool search --name "Wine desktop" getwindowgeometry 2>/dev/null | grep -q "Geometry: $1"
 }
