@@ -182,8 +182,10 @@ std::unique_ptr<FrameConnection> LoopbackListener::Accept(Milliseconds timeout,
             }
         }
         if (Clock::now() >= deadline) {
-            *error = "no client connected to 127.0.0.1:" + std::to_string(port_) + " within " +
-                     std::to_string(timeout.count()) + " ms";
+            const std::string where = "127.0.0.1:" + std::to_string(port_);
+            *error = timeout.count() == 0 ? "no client is waiting on " + where
+                                          : "no client connected to " + where + " within " +
+                                                std::to_string(timeout.count()) + " ms";
             return nullptr;
         }
         if (keep_waiting && !keep_waiting()) {

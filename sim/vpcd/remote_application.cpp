@@ -21,7 +21,7 @@ RemoteApplication::RemoteApplication(RemoteOptions options) : options_(std::move
     std::string error;
     listener_ = LoopbackListener::Open(options_.port, &error);
     if (!listener_) {
-        Report(error);
+        Report(error + "; the card answers 6F00");
         return;
     }
     FindPeer(options_.connect_timeout);

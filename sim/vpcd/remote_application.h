@@ -17,8 +17,9 @@
 // dropped, `report` gets one line saying what happened, and every command answers 6F00 (no
 // precise diagnosis) until a cold reset finds a new peer: with a launcher, the reset starts a
 // fresh one (a fresh card, whose files start over); without, it takes a client that has
-// connected meanwhile, without waiting. A command too long for a frame answers 6700 and keeps
-// the connection.
+// connected meanwhile, without waiting. A port that cannot be listened on is reported once and
+// leaves the card answering 6F00 for good. A command too long for a frame answers 6700 and
+// keeps the connection.
 //
 // Threads: the card that owns it drives it on one thread (the line model's); Process blocks
 // that thread for one round trip, at most answer_timeout, and a cold reset that has to find a

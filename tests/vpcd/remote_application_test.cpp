@@ -191,6 +191,21 @@ TEST(RemoteApplication, NoPeerMeans6F00AndAReason) {
     }
 }
 
+TEST(RemoteApplication, APortInUseMeans6F00AndAReason) {
+    std::string error;
+    const auto taken = LoopbackListener::Open(0, &error);
+    ASSERT_NE(taken, nullptr) << error;
+    std::vector<std::string> reports;
+    RemoteApplication app(Listening(taken->Port(), &reports));
+    EXPECT_EQ(app.Port(), 0);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("listening on 127.0.0.1:" + std::to_string(taken->Port()) + ": "),
+              std::string::npos)
+        << reports[0];
+    app.OnReset(ResetKind::Cold);
+    EXPECT_EQ(app.Process(Command({0x00, 0xB0, 0x00, 0x00, 0x01})).sw, kSwNoPrecise);
+}
+
 TEST(RemoteApplication, AColdResetTakesAPeerThatConnectedAfterTheLastLeft) {
     const std::uint16_t port = FreePort();
     std::vector<std::string> reports;
@@ -201,6 +216,10 @@ TEST(RemoteApplication, AColdResetTakesAPeerThatConnectedAfterTheLastLeft) {
     first.reset();
     app.OnReset(ResetKind::Warm);  // only a cold reset looks for a new peer
     EXPECT_FALSE(app.Connected());
+    app.OnReset(ResetKind::Cold);  // nobody there yet, and the reset does not wait
+    EXPECT_FALSE(app.Connected());
+    EXPECT_NE(reports.back().find("no client is waiting on 127.0.0.1:"), std::string::npos)
+        << reports.back();
 
     second = std::make_unique<FakePeer>(port, FakePeer::Replying({0x90, 0x00}));
     // The second peer's connection is queued once it is made; the reset does not wait for it.
