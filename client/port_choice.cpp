@@ -16,9 +16,7 @@ std::optional<PortChoice> ParsePortChoice(const std::string& text, std::string* 
     if (text == "sim") return spec;
     if (text.rfind("sim:", 0) == 0) {
         spec.card = text.substr(4);
-        for (std::string_view type : oxl::sim::kCardTypes) {
-            if (type == spec.card) return spec;
-        }
+        if (oxl::sim::CardConfigFor(spec.card)) return spec;
         *error = "unknown card type " + spec.card + " (known: " + CardTypeList() + ")";
         return std::nullopt;
     }

@@ -52,4 +52,43 @@ std::optional<CommandApdu> ParseCommandApdu(std::span<const std::uint8_t> bytes)
     return std::nullopt;
 }
 
+std::optional<std::vector<std::uint8_t>> EncodeCommandApdu(const CommandApdu& command) {
+    constexpr std::size_t kMaxExtendedNc = 65535;
+    const std::size_t nc = command.data.size();
+    if (nc > kMaxExtendedNc) return std::nullopt;
+    const std::uint32_t ne = command.le_omitted ? 0 : command.ne;
+    std::vector<std::uint8_t> bytes{command.cla, command.ins, command.p1, command.p2};
+    bytes.reserve(4 + 3 + nc + 2);
+    const bool extended = nc > 255 || ne > 256;
+    if (!extended) {
+        if (nc > 0) {
+            bytes.push_back(static_cast<std::uint8_t>(nc));
+            bytes.insert(bytes.end(), command.data.begin(), command.data.end());
+        }
+        if (ne > 0) bytes.push_back(static_cast<std::uint8_t>(ne == 256 ? 0 : ne));
+        return bytes;
+    }
+    bytes.push_back(0x00);
+    if (nc > 0) {
+        bytes.push_back(static_cast<std::uint8_t>(nc >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(nc & 0xFF));
+        bytes.insert(bytes.end(), command.data.begin(), command.data.end());
+    }
+    if (ne > 0) {
+        const std::uint32_t le = ne >= 65536 ? 0 : ne;
+        bytes.push_back(static_cast<std::uint8_t>(le >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(le & 0xFF));
+    }
+    return bytes;
+}
+
+std::optional<ResponseApdu> ParseResponseApdu(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 2) return std::nullopt;
+    const std::size_t data = bytes.size() - 2;
+    ResponseApdu response;
+    response.data.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(data));
+    response.sw = static_cast<std::uint16_t>(bytes[data] << 8 | bytes[data + 1]);
+    return response;
+}
+
 }  // namespace oxl::sim

@@ -29,11 +29,15 @@ Application::Application() {
     files_[0x0002] = Pattern(1024);
 }
 
-void Application::Reset() {
+void Application::OnReset(ResetKind /*kind*/) {
     current_ef_.reset();
 }
 
-bool Application::TakesData(std::uint8_t ins) {
+void Application::OnPowerOff() {
+    current_ef_.reset();
+}
+
+bool Application::TakesData(std::uint8_t /*cla*/, std::uint8_t ins) const {
     return ins == kInsSelect || ins == kInsUpdateBinary || ins == kInsEcho;
 }
 
@@ -51,6 +55,8 @@ ResponseApdu Application::Process(const CommandApdu& command) {
             return ReadBinary(command);
         case kInsUpdateBinary:
             return UpdateBinary(command);
+        case kInsGetResponse:
+            return Status(kSwConditionsNotSatisfied);
         default:
             return Status(kSwInsNotSupported);
     }

@@ -13,7 +13,9 @@
 //   TEST DATA     CLA 80, CE: answers P1P2 bytes (0..4096, byte i = i mod 256) whatever Le
 //                 says, so a transport can be measured with long answers; 6A86 above 4096.
 //   ECHO          CLA 80, EE: answers its command data, at most Ne bytes (a case 4 command).
-// Other INS: 6D00; other CLA: 6E00. GET RESPONSE belongs to the T=0 transport.
+//   GET RESPONSE  C0: 6985. Answer data waiting for it is held by the T=0 transport, which
+//                 passes the command on only when it holds none.
+// Other INS: 6D00; other CLA: 6E00. A reset or power-off forgets the selection.
 //
 // Files: EF 2F00 (32 bytes), EF 0001 (256 bytes), EF 0002 (1024 bytes), each filled with a
 // counting pattern at start. Not thread-safe; the card owning it drives it.
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "card/apdu.h"
+#include "card/card_application.h"
 
 namespace oxl::sim {
 
@@ -47,17 +50,16 @@ inline constexpr std::uint8_t kInsEcho = 0xEE;
 inline constexpr std::uint8_t kClaProprietary = 0x80;
 inline constexpr std::uint32_t kTestDataMax = 4096;
 
-class Application {
+class Application final : public CardApplication {
   public:
     Application();
 
-    ResponseApdu Process(const CommandApdu& command);
-
-    // Forgets the selection, as a reset does; file contents stay.
-    void Reset();
-
-    // Whether the command sends data to the card (T=0 needs to know: P3 is then Lc, else Le).
-    static bool TakesData(std::uint8_t ins);
+    ResponseApdu Process(const CommandApdu& command) override;
+    // SELECT, UPDATE BINARY and ECHO, whatever the class byte.
+    bool TakesData(std::uint8_t cla, std::uint8_t ins) const override;
+    // Both forget the selection; file contents stay.
+    void OnReset(ResetKind kind) override;
+    void OnPowerOff() override;
 
   private:
     ResponseApdu Select(const CommandApdu& command);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "card/application.h"
 #include "card/atr_builder.h"
 
 namespace oxl::sim {
@@ -11,11 +12,14 @@ constexpr std::uint8_t kPtss = 0xFF;
 
 }  // namespace
 
-Card::Card(CardConfig config)
+Card::Card(CardConfig config) : Card(std::move(config), std::make_unique<Application>()) {}
+
+Card::Card(CardConfig config, std::unique_ptr<CardApplication> application)
     : config_(std::move(config)),
+      application_(std::move(application)),
       pts_(config_),
-      t0_(config_, application_),
-      t1_(config_, application_) {}
+      t0_(config_, *application_),
+      t1_(config_, *application_) {}
 
 CardLine Card::Line() const {
     CardLine line;
@@ -30,7 +34,7 @@ CardLine Card::Line() const {
 Emissions Card::Reset(ResetKind kind) {
     if (!config_.present) return {};
     if (kind == ResetKind::Warm && phase_ == Phase::Off) return {};
-    application_.Reset();
+    application_->OnReset(kind);
     t0_.Reset();
     t1_.Reset();
     pts_.Reset();
@@ -47,6 +51,7 @@ Emissions Card::Reset(ResetKind kind) {
 }
 
 void Card::PowerOff() {
+    if (phase_ != Phase::Off) application_->OnPowerOff();
     phase_ = Phase::Off;
 }
 

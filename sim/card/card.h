@@ -17,14 +17,18 @@
 // one, or the one the PTS chose). A PTS left unanswered leaves the card silent until a reset.
 // A warm reset needs power: without a preceding cold reset it answers nothing.
 //
+// The application behind the transports is the built-in one (application.h) unless another
+// is given; the card owns it and tells it of every reset it answers and of power-off.
+//
 // Single-threaded: the line model owns the card. Not copyable (its parts refer to its
 // configuration).
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
-#include "card/application.h"
+#include "card/card_application.h"
 #include "card/card_config.h"
 #include "card/emission.h"
 #include "card/pts.h"
@@ -32,8 +36,6 @@
 #include "card/t1_transport.h"
 
 namespace oxl::sim {
-
-enum class ResetKind : std::uint8_t { Cold, Warm };
 
 struct CardLine {
     bool powered = false;
@@ -46,6 +48,7 @@ struct CardLine {
 class Card {
   public:
     explicit Card(CardConfig config);
+    Card(CardConfig config, std::unique_ptr<CardApplication> application);
     Card(const Card&) = delete;
     Card& operator=(const Card&) = delete;
 
@@ -74,7 +77,7 @@ class Card {
     Emissions Run(std::uint8_t byte, bool corrupted);
 
     CardConfig config_;
-    Application application_;
+    std::unique_ptr<CardApplication> application_;
     PtsResponder pts_;
     T0Transport t0_;
     T1Transport t1_;

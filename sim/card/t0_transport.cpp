@@ -52,12 +52,11 @@ Emissions T0Transport::OnHeader() {
     const std::uint8_t ins = command_[1];
     const std::uint8_t p3 = command_[4];
     if (IsInvalidIns(ins)) return Status(kSwInsNotSupported);
-    if (cla == 0x00 && ins == kInsGetResponse) {
-        if (waiting_.empty()) return Status(kSwConditionsNotSatisfied);
+    if (cla == 0x00 && ins == kInsGetResponse && !waiting_.empty()) {
         return Outgoing(std::move(waiting_), waiting_sw_, p3 == 0 ? 256 : p3);
     }
     waiting_.clear();
-    if (Application::TakesData(ins) && p3 != 0) {
+    if (application_.TakesData(cla, ins) && p3 != 0) {
         receiving_data_ = true;
         data_.clear();
         const std::uint8_t procedure =
@@ -70,9 +69,10 @@ Emissions T0Transport::OnHeader() {
 Emissions T0Transport::Execute() {
     CommandApdu command{command_[0], command_[1], command_[2], command_[3], std::move(data_), 0};
     data_.clear();
-    if (Application::TakesData(command.ins)) {
+    if (application_.TakesData(command.cla, command.ins)) {
         // Case 3 or 4: T=0 cannot tell them apart, so any answer data waits behind 61xx.
         command.ne = 65536;
+        command.le_omitted = true;
         ResponseApdu response = application_.Process(command);
         if (response.data.empty()) return Status(response.sw);
         waiting_ = std::move(response.data);

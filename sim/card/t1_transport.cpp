@@ -27,7 +27,7 @@ bool ValidPcb(const T1Block& block) {
 
 }  // namespace
 
-T1Transport::T1Transport(const CardConfig& config, Application& application)
+T1Transport::T1Transport(const CardConfig& config, CardApplication& application)
     : config_(config),
       application_(application),
       edc_(config.crc ? T1Edc::Crc : T1Edc::Lrc),

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "card/application.h"
+#include "card/card_application.h"
 #include "card/card_config.h"
 #include "card/emission.h"
 #include "card/t1_block.h"
@@ -30,7 +31,7 @@ namespace oxl::sim {
 
 class T1Transport {
   public:
-    T1Transport(const CardConfig& config, Application& application);
+    T1Transport(const CardConfig& config, CardApplication& application);
 
     Emissions OnByte(std::uint8_t byte, bool corrupted);
     Emissions OnIdle();
@@ -59,7 +60,7 @@ class T1Transport {
     Emissions SendAgain() const;
 
     const CardConfig& config_;
-    Application& application_;
+    CardApplication& application_;
     T1Edc edc_;
     T1FrameReader reader_;
     std::uint8_t ifsc_;

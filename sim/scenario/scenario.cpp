@@ -77,8 +77,7 @@ bool ParseDevice(std::string_view spec, PortDevice& device) {
     if (spec == "oxlet3" || spec.substr(0, 7) == "oxlet3:") {
         device.kind = PortDeviceKind::Oxlet3;
         device.card = spec == "oxlet3" ? oxl::sim::kDefaultCardType : spec.substr(7);
-        return std::find(oxl::sim::kCardTypes.begin(), oxl::sim::kCardTypes.end(), device.card) !=
-               oxl::sim::kCardTypes.end();
+        return oxl::sim::CardConfigFor(device.card).has_value();
     }
     return spec.substr(0, 7) == "framed:" && ParseFramed(spec.substr(7), device);
 }

@@ -50,6 +50,7 @@ const AppCase kCases[] = {
     {"test_data_too_long", {{"80 CE 10 01 00", "6a86"}}},
     {"echo_case4", {{"80 EE 00 00 02 AA BB 00", "aabb9000"}}},
     {"echo_case3_returns_no_data", {{"80 EE 00 00 02 AA BB", "9000"}}},
+    {"get_response_holds_nothing", {{"80 CE 00 03 03", "0001029000"}, {"00 C0 00 00 03", "6985"}}},
     {"unknown_ins", {{"00 12 00 00", "6d00"}}},
     {"unknown_cla", {{"A0 A4 00 00 02 3F 00", "6e00"}}},
 };
@@ -76,7 +77,7 @@ TEST(Application, ResetForgetsSelectionButKeepsContents) {
     Application app;
     app.Process(*ParseCommandApdu(Hex("00 A4 00 00 02 2F 00")));
     app.Process(*ParseCommandApdu(Hex("00 D6 00 00 01 77")));
-    app.Reset();
+    app.OnReset(ResetKind::Warm);
     EXPECT_EQ(HexOf(app.Process(*ParseCommandApdu(Hex("00 B0 00 00 01"))).Bytes()), "6986");
     app.Process(*ParseCommandApdu(Hex("00 A4 00 00 02 2F 00")));
     EXPECT_EQ(HexOf(app.Process(*ParseCommandApdu(Hex("00 B0 00 00 01"))).Bytes()), "779000");

@@ -75,7 +75,10 @@ int main(int argc, char** argv) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
             std::printf(
-                "%scards of sim:CARD: %s (none: no card; mute: a card that never answers)\n%s",
+                "%scards of sim:CARD: %s\n"
+                "  (none: no card; mute: a card that never answers; vicc: its APDUs are\n"
+                "  answered by vsmartcard's vicc, which it starts, or with :PORT, by a vpcd\n"
+                "  client it awaits on 127.0.0.1:PORT)\n%s",
                 kUsageHead, CardTypeList().c_str(), kUsageTail);
             return 0;
         }
