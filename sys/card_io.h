@@ -8,7 +8,8 @@
 
 // Empties the port's receive buffer, writes `length` bytes from `bytes` (left as they were)
 // and reads their echo into `echo`, which may be the same place. A missing echo ends with the
-// read's status.
+// read's status; an echo that differs from the bytes written with STATUS_DEVICE_PROTOCOL_ERROR.
+// At most MIN_BUFFER_SIZE bytes (else STATUS_INVALID_BUFFER_SIZE).
 NTSTATUS CardWriteWithEcho(PSMARTCARD_EXTENSION smartcardExtension, PUCHAR bytes, ULONG length,
                            PUCHAR echo);
 

@@ -45,6 +45,11 @@ protected:
         prologueAndInf.push_back(Lrc(prologueAndInf));
         return prologueAndInf;
     }
+    // A block of the card, as the driver reads it: its prologue, then the rest.
+    void QueueCardBlock(const Bytes& block) {
+        port_->QueueRead(Bytes(block.begin(), block.begin() + 3));
+        port_->QueueRead(Bytes(block.begin() + 3, block.end()));
+    }
 };
 
 TEST_F(Transmit, T0CaseTwoSendsTheHeaderThenReadsTheWholeAnswer) {
@@ -166,7 +171,7 @@ TEST_F(Transmit, T1BlocksAreReadAsPrologueThenTheirLength) {
 
 TEST_F(Transmit, T1WithCrcReadsTwoCheckBytes) {
     CardIn(SCARD_PROTOCOL_T1, true);
-    port_->QueueRead(Bytes(6, 0));                   // echo of the IFS request
+    port_->EchoWrites(true);
     port_->QueueRead({0x00, 0xE1, 0x04});            // a prologue announcing four bytes
     port_->QueueRead({1, 2, 3, 4, 5, 6});
     Bytes answer;
@@ -181,6 +186,48 @@ TEST_F(Transmit, MissingEchoEndsTheExchangeAtOnce) {
     Bytes answer;
     EXPECT_EQ(Send(SCARD_PROTOCOL_T1, {0x00, 0xA4, 0x00, 0x00}, &answer), STATUS_IO_TIMEOUT);
     EXPECT_EQ(port_->Trace().size(), 3u);  // the purge, the block and the read of its echo
+}
+
+// Bytes of the card still arriving when the receive buffer was emptied come before the echo:
+// the echo must not then be read as the card's answer (our own I-block, with a sequence number
+// the card could have used, taken for the card's).
+TEST_F(Transmit, LateCardBytesBeforeTheEchoEndTheExchange) {
+    CardIn(SCARD_PROTOCOL_T1);
+    const Bytes apdu = {0x80, 0xCE, 0x00, 0x04, 0x04};
+    port_->EchoWrites(true);
+    QueueCardBlock(Block({0x00, 0xE1, 0x01, 0xFE}));
+    QueueCardBlock(Block({0x00, 0x00, 0x02, 0x90, 0x00}));
+    Bytes answer;
+    ASSERT_EQ(Send(SCARD_PROTOCOL_T1, apdu, &answer), STATUS_SUCCESS);
+    port_->EchoWrites(false);
+
+    Bytes iBlock = {0x00, 0x40, static_cast<UCHAR>(apdu.size())};
+    iBlock.insert(iBlock.end(), apdu.begin(), apdu.end());
+    iBlock = Block(iBlock);
+    port_->QueueRead(Bytes{0x03, 0x90, 0x00, 0xD0, 0x48, 0x00, 0x40, 0x06, 0x00});  // late bytes
+    port_->QueueRead(iBlock);                                                   // the echo
+    port_->ClearTrace();
+    EXPECT_EQ(Send(SCARD_PROTOCOL_T1, apdu, &answer), STATUS_DEVICE_PROTOCOL_ERROR);
+    EXPECT_TRUE(answer.empty());
+    // What followed was read and dropped, so the next exchange starts on a quiet line.
+    Trace trace = port_->Trace();
+    ASSERT_GE(trace.size(), 4u);
+    EXPECT_EQ(trace[2], "READ " + std::to_string(iBlock.size()));
+    EXPECT_EQ(trace[3], "READ " + std::to_string(MIN_BUFFER_SIZE));
+}
+
+// An echo with one character changed by a line error still lets the card's answer decide.
+TEST_F(Transmit, OneChangedEchoCharacterLetsTheAnswerDecide) {
+    CardIn(SCARD_PROTOCOL_T1);
+    Bytes ifsEcho = Block({0x00, 0xC1, 0x01, 0xFE});
+    ifsEcho[3] ^= 0x10;
+    port_->QueueRead(ifsEcho);
+    QueueCardBlock(Block({0x00, 0xE1, 0x01, 0xFE}));
+    port_->QueueRead(Block({0x00, 0x00, 0x04, 0x00, 0xA4, 0x00, 0x00}));  // echo of the I-block
+    QueueCardBlock(Block({0x00, 0x00, 0x02, 0x90, 0x00}));
+    Bytes answer;
+    ASSERT_EQ(Send(SCARD_PROTOCOL_T1, {0x00, 0xA4, 0x00, 0x00}, &answer), STATUS_SUCCESS);
+    EXPECT_EQ(answer, (Bytes{0x90, 0x00}));
 }
 
 TEST_F(Transmit, T1SilentCardEndsWithATimeOutAfterItsRetries) {
