@@ -12,8 +12,8 @@ DialogView ListView() {
                        "T",
                        10,
                        10,
-                       {Control{5, ControlKind::DropDownList, "", "list", true, {}, -1},
-                        Control{kIdStatic, ControlKind::Label, "label", "", true, {}, -1}}});
+                       {Control{5, ControlKind::DropDownList, "", "list", true, {}, -1, {}, false},
+                        Control{kIdStatic, ControlKind::Label, "label", "", true, {}, -1, {}, false}}});
 }
 
 TEST(DialogViewTest, ListsKeepTheirOrderAndSelectTheFirstEntryBeginningWithTheText) {
