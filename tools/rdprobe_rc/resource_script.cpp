@@ -134,11 +134,11 @@ void WriteIcon(std::ostream& out) {
             const bool chip = row >= 11 && row <= 19 && column >= 5 && column <= 14;
             std::uint32_t bgra = 0;
             if (chip) {
-                bgra = (row == 15 || column == 9) ? 0xFF8A6A10u : 0xFF30C8F0u;
+                bgra = (row == 15 || column == 9) ? 0xFF906818u : 0xFFF0C830u;
             } else if (edge) {
-                bgra = 0xFF602010u;
+                bgra = 0xFF102060u;
             } else if (card) {
-                bgra = 0xFFD08030u;
+                bgra = 0xFF3080D0u;
             }
             PutLittleEndian(image, bgra, 4);
         }

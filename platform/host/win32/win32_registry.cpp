@@ -47,8 +47,13 @@ std::uint32_t Win32Registry::CreateKey(host::RegistryKey parent, std::string_vie
 
 std::uint32_t Win32Registry::SetValue(host::RegistryKey key, std::string_view name,
                                       std::uint32_t type, std::span<const std::uint8_t> data) {
+    // The ANSI function counts a string's terminating zero itself when the caller's bytes do
+    // not end with one but are followed by one in memory (the Windows NT family does so, and so
+    // does Wine). The bytes are copied before a non-zero guard so that exactly they are stored.
+    std::vector<std::uint8_t> guarded(data.begin(), data.end());
+    guarded.push_back(0xFF);
     return static_cast<std::uint32_t>(RegSetValueExA(ToHkey(key), std::string(name).c_str(), 0,
-                                                     type, data.data(),
+                                                     type, guarded.data(),
                                                      static_cast<DWORD>(data.size())));
 }
 

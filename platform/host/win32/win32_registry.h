@@ -1,5 +1,6 @@
 // The registry over ADVAPI32's ANSI registry functions. Handles are the system's key handles;
-// kLocalMachine stands for HKEY_LOCAL_MACHINE. Results are the system's own error codes.
+// kLocalMachine stands for HKEY_LOCAL_MACHINE. Results are the system's own error codes. A
+// value is stored with exactly the bytes given, a string without a terminating zero included.
 // Any thread; the system serialises access to a key.
 #pragma once
 

@@ -58,7 +58,13 @@ applet_scenario() {
   harness_end_pid "$watcher"
   sed 's/^/    /' "$CASE_ARTEFACTS/$scenario.txt"
   harness_check "$scenario: the test program ran to its summary with no failure" \
-    grep -Eq '^[0-9]+ passed, 0 failed$' "$CASE_ARTEFACTS/$scenario.txt"
+    applet_summary_clean "$CASE_ARTEFACTS/$scenario.txt"
+}
+
+# The program's last line is its summary, and it counts no failure: a program ended from
+# outside (by ExitWindowsEx, by the time-out, by a crash) has no summary.
+applet_summary_clean() {
+  tail -n 1 "$1" | grep -Eq '^[0-9]+ passed, 0 failed$'
 }
 
 # A screenshot exists and is a picture of the display.

@@ -308,10 +308,10 @@ int Protocol(HMODULE applet) {
     return Summary();
 }
 
-int Run(HMODULE applet, const std::string& artefacts, std::vector<Step> steps,
-        const std::vector<const char*>& services) {
+void Run(HMODULE applet, const std::string& artefacts, std::vector<Step> steps,
+         const std::vector<const char*>& services) {
     const auto startApp = Export<StartAppFunction>(applet, "StartApp");
-    if (!Check("StartApp is exported", startApp != nullptr)) return Summary();
+    if (!Check("StartApp is exported", startApp != nullptr)) return;
     OSVERSIONINFOA version{};
     version.dwOSVersionInfoSize = sizeof version;
     GetVersionExA(&version);
@@ -322,7 +322,6 @@ int Run(HMODULE applet, const std::string& artefacts, std::vector<Step> steps,
     FinishDriving();
     Check("StartApp answers 1", result == 1, std::to_string(result));
     for (const char* service : services) CheckDriverService(service);
-    return Summary();
 }
 
 int RunOnReaders(HMODULE applet, const std::string& artefacts) {
