@@ -45,7 +45,7 @@ TEST(DialogViewTest, UnknownControlsAndIndicesAreRefusedWithoutEffect) {
 }
 
 TEST(DialogViewTest, APersonsChoicePrefersTheExactEntry) {
-    Control list{1, ControlKind::DropDownList, "", "reader", true, {"None", "Oxlet", "Oxlet3"}, -1};
+    Control list{1, ControlKind::DropDownList, "", "reader", true, {"None", "Oxlet", "Oxlet3"}, -1, {}, false};
     EXPECT_EQ(ChooseEntry(list, "oxlet"), 1);
     EXPECT_EQ(ChooseEntry(list, "OXLET3"), 2);
     EXPECT_EQ(ChooseEntry(list, "Ox"), 1);

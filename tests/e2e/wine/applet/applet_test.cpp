@@ -265,7 +265,18 @@ std::vector<Step> ManualSteps() {
 
 // ---- scenarios
 
+DWORD WINAPI ReturnAtOnce(LPVOID) {
+    return 0;
+}
+
 int Protocol(HMODULE applet) {
+    // A thread that starts and ends while the module is loaded: the module's entry sees it
+    // attach and detach (its debug lines are checked from outside).
+    HANDLE thread = CreateThread(nullptr, 0, ReturnAtOnce, nullptr, 0, nullptr);
+    Check("a thread comes and goes while the applet is loaded",
+          thread != nullptr && WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0);
+    if (thread != nullptr) CloseHandle(thread);
+
     const auto cplApplet = Export<CplAppletFunction>(applet, "CPlApplet");
     if (!Check("CPlApplet is exported", cplApplet != nullptr)) return Summary();
     Check("CPL_INIT answers 1", cplApplet(nullptr, kCplInit, 0, 0) == 1);

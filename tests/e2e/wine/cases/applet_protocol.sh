@@ -17,4 +17,14 @@ harness_check "imports only system libraries ($(applet_imports))" \
   test "$(applet_imports)" = "advapi32.dll kernel32.dll msvcrt.dll user32.dll"
 
 applet_scenario protocol 60
+
+# The module's entry writes one debug line per notification; Wine shows them on its debug
+# channel for debug strings.
+env "${HARNESS_WINE_ENV[@]}" WINEDEBUG=-all,+debugstr timeout -k 5 60 wine \
+  "$APPLET_FOLDER\\rdprobe_applet_test.exe" protocol "$(applet_windows_artefacts)" \
+  >"$CASE_ARTEFACTS/debugstr.out" 2>"$CASE_ARTEFACTS/debugstr.err" </dev/null
+for applet_line in PROCESS_ATTACH THREAD_ATTACH THREAD_DETACH PROCESS_DETACH; do
+  harness_check "the debug line DLL_${applet_line} on Rdprobe.cpl" \
+    grep -q "DLL_${applet_line} on Rdprobe.cpl" "$CASE_ARTEFACTS/debugstr.err"
+done
 harness_case_end
