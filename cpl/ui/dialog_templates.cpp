@@ -15,12 +15,12 @@ using host::DialogTemplate;
 using host::Placement;
 
 Control Label(std::string text, Placement placement) {
-    return Control{host::kIdStatic, ControlKind::Label, std::move(text), {}, true, {}, -1,
-                   placement, false};
+    return Control{
+        host::kIdStatic, ControlKind::Label, std::move(text), {}, true, {}, -1, placement, false};
 }
 Control Icon() {
-    return Control{host::kIdStatic, ControlKind::Icon, "icon 1", {}, true, {}, -1, {7, 7, 20, 20},
-                   false};
+    return Control{
+        host::kIdStatic, ControlKind::Icon, "icon 1", {}, true, {}, -1, {7, 7, 20, 20}, false};
 }
 Control Named(int id, ControlKind kind, std::string name, Placement placement,
               std::string text = {}, bool visible = true) {
@@ -41,16 +41,14 @@ DialogTemplate ResultTemplate() {
             kAppletCaption,
             309,
             122,
-            {Icon(),
-             Label("Device detected:", {35, 10, 60, 8}),
+            {Icon(), Label("Device detected:", {35, 10, 60, 8}),
              Named(kIdReaderName, ControlKind::Text, "reader", {97, 10, 205, 8}),
              Label("PC Port", {35, 31, 32, 8}),
              Named(kIdPortList, ControlKind::DropDownList, "port", {70, 29, 60, 60}),
              Label("Speed", {145, 31, 25, 8}),
              Centred(Named(kIdSpeedText, ControlKind::Text, "speed-text", {172, 31, 45, 8})),
              Named(kIdSpeedList, ControlKind::DropDownList, "speed", {172, 29, 45, 60}, {}, false),
-             Label("Bauds", {221, 31, 25, 8}),
-             Label("Logic Items", {35, 50, 60, 8}),
+             Label("Bauds", {221, 31, 25, 8}), Label("Logic Items", {35, 50, 60, 8}),
              Named(kIdItemList, ControlKind::ListBox, "items", {35, 60, 205, 55}),
              Named(host::kIdOk, ControlKind::DefaultButton, "ok",
                    {kButtonColumn, 60, kButtonWidth, kButtonHeight}, "&OK"),

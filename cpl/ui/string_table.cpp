@@ -31,8 +31,7 @@ constexpr std::array<AppletString, 16> kTexts = {{
     {kStringTestingPcmcia, "Testing PCMCIA ports..."},
     {kStringTestingPcmcia + 1, "Test des ports PCMCIA..."},
     {kStringDriverInUse, "Driver in use by an application,\ncannot performe detection"},
-    {kStringDriverInUse + 1,
-     "Pilote utilis\xE9 par une application,\nd\xE9tection impossible"},
+    {kStringDriverInUse + 1, "Pilote utilis\xE9 par une application,\nd\xE9tection impossible"},
 }};
 
 }  // namespace

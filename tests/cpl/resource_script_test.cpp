@@ -1,6 +1,8 @@
 // The Windows module's generated resources: the script read back gives exactly the dialog
 // templates and the string table of cpl/ui, in English without a sublanguage; the layout keeps
 // every control inside its dialog and apart from the others; the icon file is well formed.
+#include "tools/rdprobe_rc/resource_script.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,7 +13,6 @@
 
 #include "cpl/ui/dialog_templates.h"
 #include "cpl/ui/string_table.h"
-#include "tools/rdprobe_rc/resource_script.h"
 
 namespace rdprobe_rc {
 namespace {
@@ -40,9 +41,12 @@ std::string ReadLiteral(const std::string& line, std::size_t& at) {
             continue;
         }
         const char escaped = line[++at];
-        if (escaped == 'n') text += '\n';
-        else if (escaped == 't') text += '\t';
-        else if (escaped == '\\') text += '\\';
+        if (escaped == 'n')
+            text += '\n';
+        else if (escaped == 't')
+            text += '\t';
+        else if (escaped == '\\')
+            text += '\\';
         else if (escaped >= '0' && escaped <= '7') {
             text += static_cast<char>(std::stoi(line.substr(at, 3), nullptr, 8));
             at += 2;
@@ -208,8 +212,9 @@ TEST(ResourceScriptTest, DialogsAreTheAppletsTemplates) {
         EXPECT_EQ(dialog.height, expected->height);
         EXPECT_EQ(dialog.font, "8, \"MS Shell Dlg\"");
         // A caption and a modal frame, but no system menu and so no close box.
-        EXPECT_TRUE(HasStyle(dialog.style, "WS_CAPTION") && HasStyle(dialog.style, "DS_MODALFRAME") &&
-                    HasStyle(dialog.style, "WS_POPUP") && HasStyle(dialog.style, "WS_VISIBLE"));
+        EXPECT_TRUE(HasStyle(dialog.style, "WS_CAPTION") &&
+                    HasStyle(dialog.style, "DS_MODALFRAME") && HasStyle(dialog.style, "WS_POPUP") &&
+                    HasStyle(dialog.style, "WS_VISIBLE"));
         EXPECT_FALSE(HasStyle(dialog.style, "WS_SYSMENU"));
         ASSERT_EQ(dialog.controls.size(), expected->controls.size());
         for (std::size_t i = 0; i < dialog.controls.size(); ++i) {
@@ -218,11 +223,11 @@ TEST(ResourceScriptTest, DialogsAreTheAppletsTemplates) {
             SCOPED_TRACE("control " + std::to_string(i) + " " + wanted.text);
             EXPECT_EQ(control.id, wanted.id);
             EXPECT_EQ(control.windowClass, ExpectedClass(wanted.kind));
-            const bool list = wanted.kind == ControlKind::DropDownList ||
-                              wanted.kind == ControlKind::ListBox;
+            const bool list =
+                wanted.kind == ControlKind::DropDownList || wanted.kind == ControlKind::ListBox;
             EXPECT_EQ(control.text, wanted.kind == ControlKind::Icon ? "1"
-                                    : list                          ? ""
-                                                                    : wanted.text);
+                                    : list                           ? ""
+                                                                     : wanted.text);
             EXPECT_EQ(control.placement.x, wanted.placement.x);
             EXPECT_EQ(control.placement.y, wanted.placement.y);
             EXPECT_EQ(control.placement.width, wanted.placement.width);
@@ -232,7 +237,8 @@ TEST(ResourceScriptTest, DialogsAreTheAppletsTemplates) {
             EXPECT_EQ(HasStyle(control.style, "BS_DEFPUSHBUTTON"),
                       wanted.kind == ControlKind::DefaultButton);
             // Lists keep the order the logic adds entries in.
-            EXPECT_FALSE(HasStyle(control.style, "CBS_SORT") || HasStyle(control.style, "LBS_SORT"));
+            EXPECT_FALSE(HasStyle(control.style, "CBS_SORT") ||
+                         HasStyle(control.style, "LBS_SORT"));
             if (wanted.kind == ControlKind::DropDownList) {
                 EXPECT_TRUE(HasStyle(control.style, "CBS_DROPDOWNLIST"));
             }

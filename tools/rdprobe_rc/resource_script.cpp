@@ -57,8 +57,8 @@ void WriteControl(std::ostream& out, const Control& control) {
     } else {
         out << QuoteScriptText(control.text);
     }
-    out << ", " << control.id << ", \"" << controlClass.windowClass << "\", " << style << ", "
-        << x << ", " << y << ", " << width << ", " << height << "\n";
+    out << ", " << control.id << ", \"" << controlClass.windowClass << "\", " << style << ", " << x
+        << ", " << y << ", " << width << ", " << height << "\n";
 }
 
 void WriteDialog(std::ostream& out, const rdprobe::host::DialogTemplate& dialog) {
@@ -159,7 +159,8 @@ void WriteIcon(std::ostream& out) {
     PutLittleEndian(file, static_cast<std::uint32_t>(image.size()), 4);
     PutLittleEndian(file, 6 + 16, 4);  // the image follows the directory
     file.insert(file.end(), image.begin(), image.end());
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
 }
 
 }  // namespace rdprobe_rc

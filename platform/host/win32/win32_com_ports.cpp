@@ -215,8 +215,8 @@ std::unique_ptr<host::ComPort> Win32ComPorts::Open(std::string_view name) {
     if (number == 0) return nullptr;
     // Ports above COM9 are reached only through the device namespace.
     const std::string path = (number > 9 ? "\\\\.\\COM" : "COM") + std::to_string(number);
-    HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+    HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
     if (port == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<Win32ComPort>(port);
 }

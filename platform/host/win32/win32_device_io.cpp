@@ -27,10 +27,10 @@ class Win32Device : public host::Device {
             }
         }
         DWORD returned = 0;
-        BOOL done = DeviceIoControl(
-            device_, code, const_cast<std::uint8_t*>(input.data()),
-            static_cast<DWORD>(input.size()), output.data(), static_cast<DWORD>(output.size()),
-            &returned, overlapped_ ? &pending : nullptr);
+        BOOL done = DeviceIoControl(device_, code, const_cast<std::uint8_t*>(input.data()),
+                                    static_cast<DWORD>(input.size()), output.data(),
+                                    static_cast<DWORD>(output.size()), &returned,
+                                    overlapped_ ? &pending : nullptr);
         if (done == FALSE && overlapped_ && GetLastError() == ERROR_IO_PENDING) {
             done = GetOverlappedResult(device_, &pending, &returned, TRUE);
         }

@@ -104,16 +104,24 @@ bool NotificationOf(const host::Control* control, WORD code, host::Notification&
     const host::ControlKind kind = control == nullptr ? host::ControlKind::Button : control->kind;
     switch (kind) {
         case host::ControlKind::DropDownList:
-            if (code == CBN_SELCHANGE) notification = host::Notification::SelectionChange;
-            else if (code == CBN_SETFOCUS) notification = host::Notification::SetFocus;
-            else if (code == CBN_KILLFOCUS) notification = host::Notification::KillFocus;
-            else return false;
+            if (code == CBN_SELCHANGE)
+                notification = host::Notification::SelectionChange;
+            else if (code == CBN_SETFOCUS)
+                notification = host::Notification::SetFocus;
+            else if (code == CBN_KILLFOCUS)
+                notification = host::Notification::KillFocus;
+            else
+                return false;
             return true;
         case host::ControlKind::ListBox:
-            if (code == LBN_SELCHANGE) notification = host::Notification::SelectionChange;
-            else if (code == LBN_SETFOCUS) notification = host::Notification::SetFocus;
-            else if (code == LBN_KILLFOCUS) notification = host::Notification::KillFocus;
-            else return false;
+            if (code == LBN_SELCHANGE)
+                notification = host::Notification::SelectionChange;
+            else if (code == LBN_SETFOCUS)
+                notification = host::Notification::SetFocus;
+            else if (code == LBN_KILLFOCUS)
+                notification = host::Notification::KillFocus;
+            else
+                return false;
             return true;
         default:
             if (code != BN_CLICKED) return false;
@@ -163,8 +171,7 @@ int Win32Dialogs::RunModal(host::Window owner, const host::DialogTemplate& dialo
                            const host::DialogProcedure& procedure, void* parameter) {
     HMODULE module = GetModuleHandleA(moduleName_.c_str());
     if (module == nullptr) return host::kDialogFailed;
-    HRSRC resource = FindResourceExA(module, RT_DIALOG,
-                                     MAKEINTRESOURCEA(dialogTemplate.id),
+    HRSRC resource = FindResourceExA(module, RT_DIALOG, MAKEINTRESOURCEA(dialogTemplate.id),
                                      MAKELANGID(LANG_ENGLISH, SUBLANG_NEUTRAL));
     if (resource == nullptr) return host::kDialogFailed;
     HGLOBAL loaded = LoadResource(module, resource);
@@ -172,12 +179,12 @@ int Win32Dialogs::RunModal(host::Window owner, const host::DialogTemplate& dialo
     if (resourceTemplate == nullptr) return host::kDialogFailed;
 
     Shown shown{host::DialogView(dialogTemplate), procedure, parameter, module, nullptr,
-                dialogTemplate.controls, false};
+                dialogTemplate.controls,          false};
     HWND ownerWindow = static_cast<HWND>(SystemWindow(owner));
     shown_.push_back(&shown);
-    const INT_PTR endCode = DialogBoxIndirectParamA(
-        module, static_cast<LPCDLGTEMPLATEA>(resourceTemplate), ownerWindow, DialogWindowProcedure,
-        reinterpret_cast<LPARAM>(&shown));
+    const INT_PTR endCode =
+        DialogBoxIndirectParamA(module, static_cast<LPCDLGTEMPLATEA>(resourceTemplate), ownerWindow,
+                                DialogWindowProcedure, reinterpret_cast<LPARAM>(&shown));
     shown_.pop_back();
     FreeResource(loaded);
     if (endCode == -1 && !shown.view.Ended()) return host::kDialogFailed;

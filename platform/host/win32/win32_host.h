@@ -35,11 +35,10 @@ class Win32Host {
     Win32Host& operator=(const Win32Host&) = delete;
 
     rdprobe::host::Host host() {
-        return rdprobe::host::Host{windowsDirectory, profiles, comPorts,        clock,
-                                   libraries,        prompts,  progressWindows, debugOutput,
-                                   systemRestart,    registry, services,        processes,
-                                   devices,          systemVersion, files,
-                                   dialogs};
+        return rdprobe::host::Host{windowsDirectory, profiles,      comPorts,        clock,
+                                   libraries,        prompts,       progressWindows, debugOutput,
+                                   systemRestart,    registry,      services,        processes,
+                                   devices,          systemVersion, files,           dialogs};
     }
 
     Win32Dialogs dialogs;

@@ -13,13 +13,13 @@ constexpr DWORD kMaxProfileText = 65536;
 
 // GetPrivateProfileStringA into a buffer grown until the text fits: `listSlack` is 2 for a
 // list of names (ended by two zeros), 1 for a value.
-std::string ReadProfileText(const std::string& path, const std::string& section,
-                            const char* key, DWORD listSlack) {
+std::string ReadProfileText(const std::string& path, const std::string& section, const char* key,
+                            DWORD listSlack) {
     std::vector<char> buffer(1024);
     for (;;) {
         const DWORD size = static_cast<DWORD>(buffer.size());
-        const DWORD length = GetPrivateProfileStringA(section.c_str(), key, "", buffer.data(),
-                                                      size, path.c_str());
+        const DWORD length =
+            GetPrivateProfileStringA(section.c_str(), key, "", buffer.data(), size, path.c_str());
         if (length + listSlack < size || size >= kMaxProfileText) {
             return std::string(buffer.data(), length);
         }
@@ -56,8 +56,7 @@ bool Win32Profiles::Write(std::string_view path, std::string_view section,
                           std::optional<std::string_view> value) {
     const std::string keyName = key ? std::string(*key) : std::string();
     const std::string text = value ? std::string(*value) : std::string();
-    return WritePrivateProfileStringA(std::string(section).c_str(),
-                                      key ? keyName.c_str() : nullptr,
+    return WritePrivateProfileStringA(std::string(section).c_str(), key ? keyName.c_str() : nullptr,
                                       key && value ? text.c_str() : nullptr,
                                       std::string(path).c_str()) != FALSE;
 }

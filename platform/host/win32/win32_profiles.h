@@ -12,8 +12,7 @@ class Win32Profiles : public rdprobe::host::Profiles {
     // to equal some default is still told apart from a missing key.
     std::optional<std::string> Read(std::string_view path, std::string_view section,
                                     std::string_view key) override;
-    bool Write(std::string_view path, std::string_view section,
-               std::optional<std::string_view> key,
+    bool Write(std::string_view path, std::string_view section, std::optional<std::string_view> key,
                std::optional<std::string_view> value) override;
 };
 

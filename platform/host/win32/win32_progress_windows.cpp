@@ -16,8 +16,8 @@ INT_PTR CALLBACK ProgressProcedure(HWND window, UINT message, WPARAM, LPARAM lPa
     if (message != WM_INITDIALOG) return FALSE;
     const auto* creation = reinterpret_cast<const Creation*>(lParam);
     SetDlgItemTextA(window, creation->textId, creation->spec.text.c_str());
-    SetWindowPos(window, creation->spec.topmost ? HWND_TOPMOST : HWND_NOTOPMOST,
-                 creation->spec.x, creation->spec.y, 0, 0, SWP_NOSIZE);
+    SetWindowPos(window, creation->spec.topmost ? HWND_TOPMOST : HWND_NOTOPMOST, creation->spec.x,
+                 creation->spec.y, 0, 0, SWP_NOSIZE);
     return TRUE;
 }
 

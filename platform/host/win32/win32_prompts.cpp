@@ -35,9 +35,9 @@ UINT Style(host::Buttons buttons, host::Icon icon) {
 host::Answer Win32Prompts::MessageBox(host::Window owner, std::string_view text,
                                       std::string_view caption, host::Buttons buttons,
                                       host::Icon icon) {
-    const int answer = MessageBoxA(static_cast<HWND>(dialogs_.SystemWindow(owner)),
-                                   std::string(text).c_str(), std::string(caption).c_str(),
-                                   Style(buttons, icon));
+    const int answer =
+        MessageBoxA(static_cast<HWND>(dialogs_.SystemWindow(owner)), std::string(text).c_str(),
+                    std::string(caption).c_str(), Style(buttons, icon));
     switch (answer) {
         case IDOK:
             return host::Answer::Ok;

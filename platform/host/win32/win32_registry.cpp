@@ -34,9 +34,8 @@ std::uint32_t Win32Registry::CreateKey(host::RegistryKey parent, std::string_vie
                                        host::Disposition& disposition) {
     HKEY created = nullptr;
     DWORD how = 0;
-    const LONG status =
-        RegCreateKeyExA(ToHkey(parent), std::string(subKey).c_str(), 0, nullptr,
-                        REG_OPTION_NON_VOLATILE, access, nullptr, &created, &how);
+    const LONG status = RegCreateKeyExA(ToHkey(parent), std::string(subKey).c_str(), 0, nullptr,
+                                        REG_OPTION_NON_VOLATILE, access, nullptr, &created, &how);
     if (status == ERROR_SUCCESS) {
         key = FromHkey(created);
         disposition = how == REG_CREATED_NEW_KEY ? host::Disposition::CreatedNewKey
@@ -62,8 +61,8 @@ std::uint32_t Win32Registry::QueryValue(host::RegistryKey key, std::string_view 
     const std::string valueName(name);
     DWORD valueType = 0;
     DWORD size = 0;
-    LONG status = RegQueryValueExA(ToHkey(key), valueName.c_str(), nullptr, &valueType, nullptr,
-                                   &size);
+    LONG status =
+        RegQueryValueExA(ToHkey(key), valueName.c_str(), nullptr, &valueType, nullptr, &size);
     // The value may grow between the two calls; ask again with the size the system reports.
     while (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
         data.resize(size);

@@ -53,11 +53,10 @@ host::ServiceHandle Win32Services::CreateService(host::ServiceHandle manager,
                                                  std::uint32_t& error) {
     const std::string dependencies = DoubleNullList(config.dependencies);
     DWORD tag = 0;
-    return Opened(CreateServiceA(ToHandle(manager), config.name.c_str(),
-                                 OrNull(config.displayName), config.access, config.serviceType,
-                                 config.startType, config.errorControl,
-                                 config.binaryPath.c_str(), OrNull(config.loadOrderGroup),
-                                 config.wantsTag ? &tag : nullptr,
+    return Opened(CreateServiceA(ToHandle(manager), config.name.c_str(), OrNull(config.displayName),
+                                 config.access, config.serviceType, config.startType,
+                                 config.errorControl, config.binaryPath.c_str(),
+                                 OrNull(config.loadOrderGroup), config.wantsTag ? &tag : nullptr,
                                  config.dependencies.empty() ? nullptr : dependencies.c_str(),
                                  OrNull(config.account), OrNull(config.password)),
                   error);

@@ -17,12 +17,14 @@ applet_build() {
   fi
 }
 
-# rdprobe.CPL and the test program in C:\rdprobe, rdprobe.ini in the Windows directory.
+# rdprobe.CPL, the test program and the simulated card-terminal library (its default terminal)
+# in C:\rdprobe, rdprobe.ini in the Windows directory.
 applet_install() {
   applet_build || return 1
   local folder=$WINEPREFIX/drive_c/rdprobe
   mkdir -p "$folder"
-  cp "$APPLET_BUILD/bin/rdprobe.CPL" "$APPLET_BUILD/bin/rdprobe_applet_test.exe" "$folder/"
+  cp "$APPLET_BUILD/bin/rdprobe.CPL" "$APPLET_BUILD/bin/rdprobe_applet_test.exe" \
+    "$APPLET_BUILD/bin/ctscrw95.dll" "$folder/"
   cp "$SOURCE_DIR/examples/windows/rdprobe.ini" "$WINEPREFIX/drive_c/windows/rdprobe.ini"
 }
 
@@ -48,8 +50,11 @@ applet_screenshot_watch() {
 
 # applet_scenario SCENARIO SECONDS: runs the test program's scenario; its checks are shown, and
 # the case's check passes only when its summary line came and counts no failure.
+# The library's debug lines (its entry's notifications, the configuration writer's TraceError
+# lines) are kept in SCENARIO.err; the TraceError lines are shown as what the platform answered.
 applet_scenario() {
   local scenario=$1 seconds=$2
+  local HARNESS_WINE_ENV=("${HARNESS_WINE_ENV[@]}" "WINEDEBUG=-all,+debugstr")
   harness_wine_start
   applet_screenshot_watch $$ &
   local watcher=$!
@@ -57,6 +62,8 @@ applet_scenario() {
     "$(applet_windows_artefacts)"
   harness_end_pid "$watcher"
   sed 's/^/    /' "$CASE_ARTEFACTS/$scenario.txt"
+  sed -n 's/.*OutputDebugStringA "\(TraceError[^"]*\)\\n".*/    platform answered: \1/p' \
+    "$CASE_ARTEFACTS/$scenario.err"
   harness_check "$scenario: the test program ran to its summary with no failure" \
     applet_summary_clean "$CASE_ARTEFACTS/$scenario.txt"
 }
@@ -65,6 +72,18 @@ applet_scenario() {
 # outside (by ExitWindowsEx, by the time-out, by a crash) has no summary.
 applet_summary_clean() {
   tail -n 1 "$1" | grep -Eq '^[0-9]+ passed, 0 failed$'
+}
+
+# applet_reg_data KEY NAME: the data of value NAME of KEY in system.reg as the file writes it
+# (for instance hex(1):43,00,...), read after harness_wine_stop. KEY as in the file, with its
+# doubled backslashes.
+applet_reg_data() {
+  # Through the environment: awk -v would undo the doubled backslashes.
+  APPLET_SECTION="[$1]" APPLET_NAME="\"$2\"=" awk '
+    BEGIN { section = tolower(ENVIRON["APPLET_SECTION"]) " "; name = ENVIRON["APPLET_NAME"] }
+    index($0, "[") == 1 { inside = index(tolower($0), section) == 1; next }
+    inside && index($0, name) == 1 { print substr($0, length(name) + 1); found = 1; exit }
+    END { exit !found }' "$WINEPREFIX/system.reg"
 }
 
 # A screenshot exists and is a picture of the display.

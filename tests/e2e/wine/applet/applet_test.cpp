@@ -1,7 +1,8 @@
 // rdprobe_applet_test SCENARIO ARTEFACT_FOLDER: loads rdprobe.CPL as the control panel does
 // and checks one scenario on the real Win32 API (under Wine in the test suite):
 //   protocol     the exports, CPlApplet's answers, the resources the control panel reads
-//   run          StartApp on the readers served on COM1 and COM3: welcome, the result dialog
+//   run          StartApp on the readers served on COM1 and COM3 (and the simulated card
+//                terminal): welcome, the result dialog
 //                with its help page, another port and speed chosen, OK; then the driver
 //                service, its Parameters and its event-log source in the registry
 //   manual       StartApp on Windows NT 4 (as the system reports itself): the result dialog's
@@ -55,8 +56,7 @@ constexpr DWORD kWatchdogMs = 240000;
 
 using CplAppletFunction = LONG(APIENTRY*)(HWND, UINT, LPARAM, LPARAM);
 using StartAppFunction = int (*)(HWND);
-using DeviceDetectionFunction = int (*)(rdprobe::DetectionResult*, HWND, const char*,
-                                        const char*);
+using DeviceDetectionFunction = int (*)(rdprobe::DetectionResult*, HWND, const char*, const char*);
 using WriteConfigFunction = int (*)(rdprobe::DetectionResult*, const char*);
 using CleanUpFunction = void (*)(rdprobe::DetectionResult*);
 
@@ -104,9 +104,9 @@ Value ReadValue(const std::string& key, const char* name) {
     DWORD size = 0;
     if (RegQueryValueExA(opened, name, nullptr, &value.type, nullptr, &size) == ERROR_SUCCESS) {
         value.data.resize(size);
-        value.present = RegQueryValueExA(opened, name, nullptr, &value.type,
-                                         size == 0 ? nullptr : value.data.data(),
-                                         &size) == ERROR_SUCCESS;
+        value.present =
+            RegQueryValueExA(opened, name, nullptr, &value.type,
+                             size == 0 ? nullptr : value.data.data(), &size) == ERROR_SUCCESS;
     }
     RegCloseKey(opened);
     return value;
@@ -128,18 +128,17 @@ void CheckDword(const std::string& key, const char* name, DWORD expected) {
     DWORD number = 0;
     if (value.data.size() == 4) std::memcpy(&number, value.data.data(), 4);
     Check(key + " " + name + " is the DWORD " + std::to_string(expected),
-          value.present && value.type == REG_DWORD && value.data.size() == 4 &&
-              number == expected,
-          value.present ? "type " + std::to_string(value.type) + ", " +
-                              std::to_string(value.data.size()) + " bytes, " +
-                              std::to_string(number)
-                        : "absent");
+          value.present && value.type == REG_DWORD && value.data.size() == 4 && number == expected,
+          value.present
+              ? "type " + std::to_string(value.type) + ", " + std::to_string(value.data.size()) +
+                    " bytes, " + std::to_string(number)
+              : "absent");
 }
 
 void CheckDriverService(const char* name) {
     SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    SC_HANDLE service = manager == nullptr ? nullptr
-                                           : OpenServiceA(manager, name, SERVICE_QUERY_CONFIG);
+    SC_HANDLE service =
+        manager == nullptr ? nullptr : OpenServiceA(manager, name, SERVICE_QUERY_CONFIG);
     std::vector<std::uint8_t> buffer(8192);
     auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer.data());
     DWORD needed = 0;
@@ -156,8 +155,7 @@ void CheckDriverService(const char* name) {
     }
     if (service != nullptr) CloseServiceHandle(service);
     if (manager != nullptr) CloseServiceHandle(manager);
-    const std::string eventSource =
-        std::string(kServicesKey) + "EventLog\\System\\" + name;
+    const std::string eventSource = std::string(kServicesKey) + "EventLog\\System\\" + name;
     CheckDword(eventSource, "TypesSupported", 7);
     const Value messageFile = ReadValue(eventSource, "EventMessageFile");
     Check(std::string("the event-log source ") + name + " names its message file",
@@ -180,8 +178,8 @@ Step MessageStep(const char* expectedStart, int answer) {
 
 // The result dialog as it opens on COM1's Oxlet (speed list 9600, 19200 with 9600 chosen).
 void CheckResultOpening(HWND dialog) {
-    Check("result dialog: the port list has com1 and com3",
-          Joined(ListEntries(dialog, kPortList, true)) == "com1|com3",
+    Check("result dialog: the port list has com1, com3 and the card terminal",
+          Joined(ListEntries(dialog, kPortList, true)) == "com1|com3|pcmcia",
           Joined(ListEntries(dialog, kPortList, true)));
     Check("result dialog: com1 is shown first", ListSelection(dialog, kPortList, true) == 0);
     Check("result dialog: the reader is the Oxlet",
@@ -224,8 +222,9 @@ std::vector<Step> RunSteps() {
              }},
             {WindowKind::Help, [resultDialog](HWND help) {
                  Check("help page: the Windows NT page",
-                       ShowsText(help, "Cancel does not affect registry. OK with immediate "
-                                       "effect modifies registry entries and starts"));
+                       ShowsText(help,
+                                 "Cancel does not affect registry. OK with immediate "
+                                 "effect modifies registry entries and starts"));
                  Check("help page: its owner is the result dialog",
                        GetWindow(help, GW_OWNER) == *resultDialog);
                  Screenshot(help, "help");
@@ -286,17 +285,16 @@ int Protocol(HMODULE applet) {
           cplApplet(nullptr, kCplInquire, 0, reinterpret_cast<LPARAM>(&info)) == 0);
     Check("CPL_INQUIRE gives icon 1, name 10, information 20 and no data",
           info.idIcon == 1 && info.idName == 10 && info.idInfo == 20 && info.lData == 0);
-    Check("CPL_SELECT and CPL_NEWINQUIRE answer 0",
-          cplApplet(nullptr, kCplSelect, 0, 0) == 0 &&
-              cplApplet(nullptr, kCplNewInquire, 0, 0) == 0);
+    Check(
+        "CPL_SELECT and CPL_NEWINQUIRE answer 0",
+        cplApplet(nullptr, kCplSelect, 0, 0) == 0 && cplApplet(nullptr, kCplNewInquire, 0, 0) == 0);
 
     // What the control panel shows of the applet comes from the resources CPL_INQUIRE names.
     char text[256] = {};
     LoadStringA(applet, info.idName, text, sizeof text);
     Check("string 10 is the applet's name", std::string(text) == "32bit ORVI Rdprobe", text);
     LoadStringA(applet, info.idName + 1, text, sizeof text);
-    Check("string 11 is the name over two lines", std::string(text) == "32bit ORVI\nRdprobe",
-          text);
+    Check("string 11 is the name over two lines", std::string(text) == "32bit ORVI\nRdprobe", text);
     LoadStringA(applet, info.idInfo, text, sizeof text);
     Check("string 20 is the applet's description",
           std::string(text) == "Orvi Detection of Smart Card readers plugged in the PC", text);
@@ -360,9 +358,12 @@ int WriteConfiguration(HMODULE applet) {
     }
     rdprobe::DetectionResult result{nullptr, 0};
     detect(&result, nullptr, nullptr, nullptr);
-    Check("DeviceDetection finds the readers on COM1 and COM3",
-          result.count >= 4 && result.records[0].items != nullptr &&
-              result.records[2].items != nullptr && result.records[1].items == nullptr,
+    // COM1 to COM4, then the card terminal the simulated library answers for.
+    Check("DeviceDetection finds the readers on COM1 and COM3 and the card terminal",
+          result.count == 5 && result.records[0].items != nullptr &&
+              result.records[1].items == nullptr && result.records[2].items != nullptr &&
+              result.records[3].items == nullptr && result.records[4].items != nullptr &&
+              result.records[4].port == 0,
           std::to_string(result.count) + " records");
 
     const std::string windows = WindowsDirectory();
@@ -373,9 +374,11 @@ int WriteConfiguration(HMODULE applet) {
     const int written = writeConfig(&result, "icchscr.ini");
     Check("WriteConfig walks every record", written == result.count, std::to_string(written));
     const std::string first = FileText(file);
-    Check("the item configuration file lists COM1's and COM3's items",
+    Check("the item configuration file lists COM1's, COM3's and the terminal's items",
           first.find("[ICCItemName]") != std::string::npos &&
-              first.find("com1") != std::string::npos && first.find("com3") != std::string::npos,
+              first.find(",com1,9600") != std::string::npos &&
+              first.find(",com3,19200") != std::string::npos &&
+              first.find(",com0,9600") != std::string::npos,
           first);
     Check("the item configuration file has its timer settings",
           first.find("[ICCMisc]") != std::string::npos, first);

@@ -52,8 +52,9 @@ void Arrived(HWND window) {
     }
     Step& step = pending[nextStep++];
     if (step.kind != kind) {
-        Check(std::string("expected a ") + KindName(step.kind), false,
-              std::string("a ") + KindName(kind) + " came: " + ControlText(window, kMessageBoxText));
+        Check(
+            std::string("expected a ") + KindName(step.kind), false,
+            std::string("a ") + KindName(kind) + " came: " + ControlText(window, kMessageBoxText));
         Later(window, kSettleMs, [](HWND w) { Press(w, IDCANCEL); });
         return;
     }

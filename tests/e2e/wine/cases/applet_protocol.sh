@@ -18,13 +18,9 @@ harness_check "imports only system libraries ($(applet_imports))" \
 
 applet_scenario protocol 60
 
-# The module's entry writes one debug line per notification; Wine shows them on its debug
-# channel for debug strings.
-env "${HARNESS_WINE_ENV[@]}" WINEDEBUG=-all,+debugstr timeout -k 5 60 wine \
-  "$APPLET_FOLDER\\rdprobe_applet_test.exe" protocol "$(applet_windows_artefacts)" \
-  >"$CASE_ARTEFACTS/debugstr.out" 2>"$CASE_ARTEFACTS/debugstr.err" </dev/null
+# The module's entry writes one debug line per notification.
 for applet_line in PROCESS_ATTACH THREAD_ATTACH THREAD_DETACH PROCESS_DETACH; do
   harness_check "the debug line DLL_${applet_line} on Rdprobe.cpl" \
-    grep -q "DLL_${applet_line} on Rdprobe.cpl" "$CASE_ARTEFACTS/debugstr.err"
+    grep -q "DLL_${applet_line} on Rdprobe.cpl" "$CASE_ARTEFACTS/protocol.err"
 done
 harness_case_end

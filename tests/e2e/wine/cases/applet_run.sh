@@ -14,4 +14,10 @@ harness_check "system.reg keeps the service scrkv5t" \
   grep -qiF '[System\\CurrentControlSet\\Services\\scrkv5t\\Parameters]' "$WINEPREFIX/system.reg"
 harness_check "system.reg keeps its event-log source" \
   grep -qiF '[System\\CurrentControlSet\\Services\\EventLog\\System\\scrkv5t]' "$WINEPREFIX/system.reg"
+# The registry keeps strings in UTF-16: four characters are eight bytes, without a zero.
+applet_parameters='System\\CurrentControlSet\\Services\\scrkv5t\\Parameters'
+harness_check "system.reg: Device0 is COM1 in four characters" \
+  test "$(applet_reg_data "$applet_parameters" Device0)" = 'hex(1):43,00,4f,00,4d,00,31,00'
+harness_check "system.reg: Device1 is COM3 in four characters" \
+  test "$(applet_reg_data "$applet_parameters" Device1)" = 'hex(1):43,00,4f,00,4d,00,33,00'
 harness_case_end
