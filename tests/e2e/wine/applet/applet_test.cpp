@@ -1,6 +1,7 @@
 // rdprobe_applet_test SCENARIO ARTEFACT_FOLDER: loads rdprobe.CPL as the control panel does
 // and checks one scenario on the real Win32 API (under Wine in the test suite):
-//   protocol     the exports, CPlApplet's answers, the resources the control panel reads
+//   protocol     the exports, CPlApplet's answers, the resources the control panel reads; the
+//                utility's reading of port definitions against the platform's
 //   run          StartApp on the readers served on COM1 and COM3 (and the simulated card
 //                terminal): welcome, the result dialog
 //                with its help page, another port and speed chosen, OK; then the driver
@@ -23,6 +24,7 @@
 
 #include "cpl/detect/detection_result.h"
 #include "tests/e2e/wine/applet/check_log.h"
+#include "tests/e2e/wine/applet/comm_definition_check.h"
 #include "tests/e2e/wine/applet/window_driver.h"
 
 namespace applet_test {
@@ -314,6 +316,7 @@ int Protocol(HMODULE applet) {
                              "StartApp", "WriteConfig"}) {
         Check(std::string(name) + " is exported", GetProcAddress(applet, name) != nullptr);
     }
+    CheckCommDefinitions();
     return Summary();
 }
 
