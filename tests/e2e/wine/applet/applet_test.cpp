@@ -8,6 +8,8 @@
 //                service, its Parameters and its event-log source in the registry
 //   manual       StartApp on Windows NT 4 (as the system reports itself): the result dialog's
 //                OK, then the manual configuration, which adds an Oxlet3 on COM2
+//   windows95    StartApp on the Windows 95 family (as the system reports itself): the help
+//                page of that family, OK, the VxD registration, No to the restart question
 //   writeconfig  DeviceDetection, WriteConfig twice (the second keeps a backup), CleanUp
 // rdprobe.ini must be in the Windows directory. Screenshots are asked for in ARTEFACT_FOLDER
 // (see window_driver.h). The last line is "N passed, M failed".
@@ -238,6 +240,27 @@ std::vector<Step> RunSteps() {
              }}};
 }
 
+std::vector<Step> Windows95Steps() {
+    auto resultDialog = std::make_shared<HWND>(nullptr);
+    return {MessageStep("Welcome to Orvi Rdprobe.", IDOK),
+            {WindowKind::Result,
+             [resultDialog](HWND dialog) {
+                 *resultDialog = dialog;
+                 Press(dialog, kHelp);
+             }},
+            {WindowKind::Help,
+             [resultDialog](HWND help) {
+                 Check("help page: the Windows 95 page",
+                       ShowsText(help,
+                                 "Cancel does not affect registry. OK with immediate "
+                                 "effect modifies registry entries and asks to reboot"));
+                 Press(help, IDOK);
+                 Later(*resultDialog, 500, [](HWND dialog) { Press(dialog, IDOK); });
+             }},
+            // Yes would end every process with a window, this one included.
+            MessageStep("Are you sure you want to restart Windows ?", IDNO)};
+}
+
 std::vector<Step> ManualSteps() {
     return {MessageStep("Welcome to Orvi Rdprobe.", IDOK),
             {WindowKind::Result, [](HWND dialog) { Press(dialog, IDOK); }},
@@ -351,6 +374,35 @@ int ManualConfiguration(HMODULE applet, const std::string& artefacts) {
     return Summary();
 }
 
+// A binary value of one byte.
+void CheckByte(const std::string& key, const char* name, std::uint8_t expected) {
+    const Value value = ReadValue(key, name);
+    Check(key + " " + name + " is the byte " + std::to_string(expected),
+          value.present && value.type == REG_BINARY && value.data.size() == 1 &&
+              value.data[0] == expected,
+          value.present ? "type " + std::to_string(value.type) + ", " +
+                              std::to_string(value.data.size()) + " bytes"
+                        : "absent");
+}
+
+int Windows95(HMODULE applet, const std::string& artefacts) {
+    Run(applet, artefacts, Windows95Steps(), {});
+    const std::string services = kServicesKey;
+    // Ports by index: COM1 is 0, COM3 is 2; both readers' kinds name the driver scrkv5t.
+    CheckByte(services + "scrkv5t\\Device0", "Port", 0);
+    CheckByte(services + "scrkv5t\\Device1", "Port", 2);
+    for (const char* vxd : {"smclib", "scrkv5t"}) {
+        const std::string key = services + "VxD\\" + vxd;
+        const Value file = ReadValue(key, "StaticVxD");
+        Check(key + " loads " + vxd + ".vxd statically",
+              file.present && file.type == REG_SZ &&
+                  std::string(file.data.begin(), file.data.end()) ==
+                      std::string(vxd) + ".vxd" + std::string(1, '\0'));
+        CheckByte(key, "Start", 0);
+    }
+    return Summary();
+}
+
 int WriteConfiguration(HMODULE applet) {
     const auto detect = Export<DeviceDetectionFunction>(applet, "DeviceDetection");
     const auto writeConfig = Export<WriteConfigFunction>(applet, "WriteConfig");
@@ -408,7 +460,9 @@ DWORD WINAPI Watchdog(LPVOID) {
 int main(int argc, char** argv) {
     using namespace applet_test;
     if (argc != 3) {
-        std::fprintf(stderr, "usage: rdprobe_applet_test protocol|run|manual|writeconfig FOLDER\n");
+        std::fprintf(
+            stderr,
+            "usage: rdprobe_applet_test protocol|run|manual|windows95|writeconfig FOLDER\n");
         return 2;
     }
     const std::string scenario = argv[1];
@@ -422,6 +476,7 @@ int main(int argc, char** argv) {
     if (scenario == "protocol") status = Protocol(applet);
     if (scenario == "run") status = RunOnReaders(applet, argv[2]);
     if (scenario == "manual") status = ManualConfiguration(applet, argv[2]);
+    if (scenario == "windows95") status = Windows95(applet, argv[2]);
     if (scenario == "writeconfig") status = WriteConfiguration(applet);
     FreeLibrary(applet);
     return status;
