@@ -98,36 +98,37 @@ void Draw(Shown& shown) {
     if (shown.view.Ended()) EndDialog(shown.window, shown.view.EndCode());
 }
 
+struct NotificationCode {
+    host::ControlKind kind;
+    WORD code;
+    host::Notification notification;
+};
+
+constexpr NotificationCode kListNotifications[] = {
+    {host::ControlKind::DropDownList, CBN_SELCHANGE, host::Notification::SelectionChange},
+    {host::ControlKind::DropDownList, CBN_SETFOCUS, host::Notification::SetFocus},
+    {host::ControlKind::DropDownList, CBN_KILLFOCUS, host::Notification::KillFocus},
+    {host::ControlKind::ListBox, LBN_SELCHANGE, host::Notification::SelectionChange},
+    {host::ControlKind::ListBox, LBN_SETFOCUS, host::Notification::SetFocus},
+    {host::ControlKind::ListBox, LBN_KILLFOCUS, host::Notification::KillFocus},
+};
+
 // The notification a control's command carries, by the control's kind; nothing for the
-// notifications the logic has no use for (a list opening or closing, for instance).
+// notifications the logic has no use for (a list opening or closing, for instance). A command
+// of an id the view has no control for (Escape's Cancel on a page without a Cancel button) is
+// a click.
 bool NotificationOf(const host::Control* control, WORD code, host::Notification& notification) {
-    const host::ControlKind kind = control == nullptr ? host::ControlKind::Button : control->kind;
-    switch (kind) {
-        case host::ControlKind::DropDownList:
-            if (code == CBN_SELCHANGE)
-                notification = host::Notification::SelectionChange;
-            else if (code == CBN_SETFOCUS)
-                notification = host::Notification::SetFocus;
-            else if (code == CBN_KILLFOCUS)
-                notification = host::Notification::KillFocus;
-            else
-                return false;
-            return true;
-        case host::ControlKind::ListBox:
-            if (code == LBN_SELCHANGE)
-                notification = host::Notification::SelectionChange;
-            else if (code == LBN_SETFOCUS)
-                notification = host::Notification::SetFocus;
-            else if (code == LBN_KILLFOCUS)
-                notification = host::Notification::KillFocus;
-            else
-                return false;
-            return true;
-        default:
-            if (code != BN_CLICKED) return false;
-            notification = host::Notification::Clicked;
-            return true;
+    if (control == nullptr || !IsList(*control)) {
+        notification = host::Notification::Clicked;
+        return code == BN_CLICKED;
     }
+    for (const NotificationCode& entry : kListNotifications) {
+        if (entry.kind == control->kind && entry.code == code) {
+            notification = entry.notification;
+            return true;
+        }
+    }
+    return false;
 }
 
 INT_PTR CALLBACK DialogWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
