@@ -8,7 +8,8 @@ APPLET_FOLDER='C:\rdprobe'
 # a silent device on COM4, nothing on COM2: the kinds of examples/windows/rdprobe.ini.
 APPLET_READERS='com1=framed:22@9600,com3=framed:23@19200+node1:22,com4=silent'
 
-# The cross build; after the first case of a run it is up to date and returns at once.
+# The cross build; after the first case of a run (applet_build) it is up to date and returns
+# at once.
 applet_build() {
   if ! (cd "$SOURCE_DIR" && cmake --preset win32 >"$CASE_ARTEFACTS/win32-configure.log" 2>&1 &&
         cmake --build --preset win32 -j "$(nproc)" >"$CASE_ARTEFACTS/win32-build.log" 2>&1); then
@@ -72,18 +73,6 @@ applet_scenario() {
 # outside (by ExitWindowsEx, by the time-out, by a crash) has no summary.
 applet_summary_clean() {
   tail -n 1 "$1" | grep -Eq '^[0-9]+ passed, 0 failed$'
-}
-
-# applet_reg_data KEY NAME: the data of value NAME of KEY in system.reg as the file writes it
-# (for instance hex(1):43,00,...), read after harness_wine_stop. KEY as in the file, with its
-# doubled backslashes.
-applet_reg_data() {
-  # Through the environment: awk -v would undo the doubled backslashes.
-  APPLET_SECTION="[$1]" APPLET_NAME="\"$2\"=" awk '
-    BEGIN { section = tolower(ENVIRON["APPLET_SECTION"]) " "; name = ENVIRON["APPLET_NAME"] }
-    index($0, "[") == 1 { inside = index(tolower($0), section) == 1; next }
-    inside && index($0, name) == 1 { print substr($0, length(name) + 1); found = 1; exit }
-    END { exit !found }' "$WINEPREFIX/system.reg"
 }
 
 # A screenshot exists and is a picture of the display.

@@ -17,7 +17,7 @@ harness_check "system.reg keeps its event-log source" \
 # The registry keeps strings in UTF-16: four characters are eight bytes, without a zero.
 applet_parameters='System\\CurrentControlSet\\Services\\scrkv5t\\Parameters'
 harness_check "system.reg: Device0 is COM1 in four characters" \
-  test "$(applet_reg_data "$applet_parameters" Device0)" = 'hex(1):43,00,4f,00,4d,00,31,00'
+  test "$(harness_reg_value system "$applet_parameters" Device0)" = 'hex(1):43,00,4f,00,4d,00,31,00'
 harness_check "system.reg: Device1 is COM3 in four characters" \
-  test "$(applet_reg_data "$applet_parameters" Device1)" = 'hex(1):43,00,4f,00,4d,00,33,00'
+  test "$(harness_reg_value system "$applet_parameters" Device1)" = 'hex(1):43,00,4f,00,4d,00,33,00'
 harness_case_end
