@@ -1,6 +1,5 @@
 #include "tests/e2e/wine/applet/window_driver.h"
 
-#include <cstdio>
 #include <map>
 #include <set>
 
