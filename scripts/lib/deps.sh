@@ -4,12 +4,13 @@
 #   oxl_install_deps pcsc wine  also the end-to-end suites: a private pcscd with real PC/SC
 #                               clients and a virtual card, and the Win32 applet under Wine
 oxl_install_deps() {
+  # libpcsclite-dev: the pcscd reader handler is part of the native build (its API header).
   local packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-                  libbenchmark-dev pkg-config)
+                  libbenchmark-dev pkg-config libpcsclite-dev)
   local group
   for group in "$@"; do
     case $group in
-      pcsc) packages+=(pcscd libpcsclite-dev pcsc-tools opensc python3-pyscard
+      pcsc) packages+=(pcscd pcsc-tools opensc python3-pyscard
                        vsmartcard-vpicc vsmartcard-vpcd python3-pycryptodome util-linux) ;;
       wine) packages+=(g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine wine64
                        fonts-wine xvfb xdotool socat imagemagick) ;;

@@ -23,6 +23,21 @@ TEST_F(Pnp, StartOpensThePortAndOffersTheInterface) {
     EXPECT_EQ(KeReadStateEvent(&Extension(index)->PortClosedEvent), 0);
 }
 
+TEST_F(Pnp, EachReaderIsFoundByItsOwnDevice) {
+    size_t first = StartedReader();
+    size_t second = StartedReader();
+    for (size_t index : {first, second}) {
+        EXPECT_EQ(nt::hosted::EnabledInterfaces(GUID_DEVINTERFACE_SMARTCARD_READER, Pdo(index)),
+                  std::vector<std::u16string>{InterfaceName(index)});
+    }
+    ASSERT_EQ(nt::hosted::QueryStopDevice(Pdo(first)), STATUS_SUCCESS);
+    ASSERT_EQ(nt::hosted::StopDevice(Pdo(first)), STATUS_SUCCESS);
+    EXPECT_TRUE(
+        nt::hosted::EnabledInterfaces(GUID_DEVINTERFACE_SMARTCARD_READER, Pdo(first)).empty());
+    EXPECT_EQ(nt::hosted::EnabledInterfaces(GUID_DEVINTERFACE_SMARTCARD_READER, Pdo(second)).size(),
+              1u);
+}
+
 TEST_F(Pnp, StopClosesThePortAndStartOpensItAgain) {
     size_t index = StartedReader();
     ASSERT_EQ(nt::hosted::QueryStopDevice(Pdo(index)), STATUS_SUCCESS);

@@ -7,7 +7,7 @@
 #include "atr/hex.h"
 #include "tools/common/json_writer.h"
 #include "nt/hosted/kernel.h"
-#include "reader_session.h"
+#include "client/reader_session.h"
 #include "smclib/smclib.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "port_choice.h"
+#include "client/port_choice.h"
 
 // Cold reset, and with `warm` a warm reset after it; prints the last ATR and the parsed card
 // (JSON: the object `oxlet3 atr --json` prints).

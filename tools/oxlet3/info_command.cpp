@@ -4,7 +4,7 @@
 
 #include "tools/common/json_writer.h"
 #include "nt/hosted/kernel.h"
-#include "reader_session.h"
+#include "client/reader_session.h"
 #include "smclib/smclib.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "port_choice.h"
+#include "client/port_choice.h"
 
 // Prints the reader's identity and capabilities (JSON object with json); returns the exit code.
 int RunInfo(const std::string& driverPath, const PortChoice& port, bool json);

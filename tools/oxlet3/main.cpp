@@ -7,10 +7,10 @@
 
 #include "atr_command.h"
 #include "card_commands.h"
+#include "client/port_choice.h"
+#include "client/reader_session.h"
 #include "info_command.h"
-#include "port_choice.h"
 #include "watch_command.h"
-#include "reader_session.h"
 
 namespace {
 
@@ -74,8 +74,9 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
-            std::printf("%scards of sim:CARD: %s (none: no card; mute: a card that never answers)\n%s",
-                        kUsageHead, CardTypeList().c_str(), kUsageTail);
+            std::printf(
+                "%scards of sim:CARD: %s (none: no card; mute: a card that never answers)\n%s",
+                kUsageHead, CardTypeList().c_str(), kUsageTail);
             return 0;
         }
         if (arg == "--version") {
@@ -113,7 +114,8 @@ int main(int argc, char** argv) {
     auto port = ParsePortChoice(portText.empty() ? defaultPort : portText, &portError);
     if (!port) return UsageError(portError);
     bool takesOperands = command == "atr" || command == "apdu";
-    if (!takesOperands && !operands.empty()) return UsageError("unexpected argument " + operands[0]);
+    if (!takesOperands && !operands.empty())
+        return UsageError("unexpected argument " + operands[0]);
     if (command == "info") return RunInfo(driverPath, *port, json);
     if (command == "reset") return RunReset(driverPath, *port, warm, json);
     if (command == "power-down") return RunPowerDown(driverPath, *port, json);

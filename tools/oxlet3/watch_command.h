@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "port_choice.h"
+#include "client/port_choice.h"
 
 // Prints one line per event until interrupted (SIGINT, SIGTERM) or the reader is lost; both
 // end with 0. On a simulated port, `script` plays card and reader events at given times.

@@ -123,10 +123,10 @@ std::vector<std::string> SplitAnswerList(const std::string& list) {
 }
 
 int RunApplet(const AppletRunOptions& options) {
-    std::optional<SimScenario> scenario;
+    std::optional<sim::scenario::SimScenario> scenario;
     if (options.sim) {
         std::string error;
-        scenario = ParseScenario(*options.sim, error);
+        scenario = ParseVirtualScenario(*options.sim, error);
         if (!scenario) {
             std::fprintf(stderr, "rdprobe: %s (see rdprobe --help)\n", error.c_str());
             return 2;

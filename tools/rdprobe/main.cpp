@@ -88,7 +88,7 @@ int Failure(const std::string& message) {
 
 void PrintUsage() {
     std::fputs(kUsageHead, stdout);
-    for (const rdprobe_tool::NamedScenario& scenario : rdprobe_tool::NamedScenarios()) {
+    for (const sim::scenario::NamedScenario& scenario : sim::scenario::NamedScenarios()) {
         std::printf("  %-6s %s\n", scenario.name, scenario.description);
     }
     std::fputs(kUsageTail, stdout);
@@ -108,10 +108,10 @@ struct Options {
 // terminal when one is given, and hands the result to `use`.
 template <typename Use>
 int WithDetection(const Options& options, Use use) {
-    std::optional<rdprobe_tool::SimScenario> scenario;
+    std::optional<sim::scenario::SimScenario> scenario;
     if (options.sim) {
         std::string error;
-        scenario = rdprobe_tool::ParseScenario(*options.sim, error);
+        scenario = rdprobe_tool::ParseVirtualScenario(*options.sim, error);
         if (!scenario) return UsageError(error);
     }
     platform::posix::PosixHost posix(options.windir ? options.windir->c_str() : nullptr);

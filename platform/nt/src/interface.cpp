@@ -116,6 +116,19 @@ std::vector<std::u16string> EnabledInterfaces(const GUID& interfaceClass) {
     return names;
 }
 
+std::vector<std::u16string> EnabledInterfaces(const GUID& interfaceClass,
+                                              PDEVICE_OBJECT physicalDevice) {
+    std::lock_guard lock(gInterfaceLock);
+    std::vector<std::u16string> names;
+    for (const auto& [name, record] : gInterfaces) {
+        if (record.enabled && record.interfaceClass == interfaceClass &&
+            record.physicalDevice == physicalDevice) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
 bool InterfaceEnabled(const std::u16string& symbolicLink) {
     std::lock_guard lock(gInterfaceLock);
     auto it = gInterfaces.find(symbolicLink);

@@ -48,6 +48,10 @@ DEVICE_POWER_STATE ReportedDevicePowerState(PDEVICE_OBJECT device);
 
 // Symbolic names of the enabled interfaces of a class, as a client would enumerate them.
 std::vector<std::u16string> EnabledInterfaces(const GUID& interfaceClass);
+// The enabled interfaces of a class that one physical device's stack registered, as a client
+// that knows its device instance finds its own among several of a kind.
+std::vector<std::u16string> EnabledInterfaces(const GUID& interfaceClass,
+                                              PDEVICE_OBJECT physicalDevice);
 // Whether a registered interface is enabled; false for an unknown name.
 bool InterfaceEnabled(const std::u16string& symbolicLink);
 

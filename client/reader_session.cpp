@@ -1,4 +1,4 @@
-#include "reader_session.h"
+#include "client/reader_session.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "card/card_types.h"
-#include "nt/hosted/kernel.h"
 #include "nt/hosted/pnp.h"
 #include "smclib/smclib.h"
 
@@ -21,32 +20,28 @@ std::string DefaultDriverPath() {
 }
 
 std::unique_ptr<ReaderSession> ReaderSession::Open(const std::string& driverPath,
-                                                   const PortChoice& port, std::string* error) {
-    nt::hosted::StartKernel();
+                                                   const PortChoice& port, std::string* error,
+                                                   const nt::hosted::KernelOptions& kernelOptions) {
     std::unique_ptr<ReaderSession> session(new ReaderSession);
-    PDRIVER_OBJECT portDriver =
-        port.simulated ? serial::sim::LoadDriver() : serial::posix::LoadDriver();
-    NTSTATUS status = STATUS_SUCCESS;
-    PDRIVER_OBJECT driver = nt::hosted::LoadDriverModule(driverPath, "orvioxl3", &status);
-    if (portDriver == nullptr || driver == nullptr) {
-        *error = "cannot load the driver module " + driverPath + " (" +
-                 nt::hosted::StatusName(status) + ")";
-        return nullptr;
-    }
+    session->stack_ = DriverStack::Hold(driverPath, kernelOptions, error);
+    if (session->stack_ == nullptr) return nullptr;
+    session->portNumber_ = session->stack_->TakePortNumber();
     if (port.simulated) {
         auto line = std::make_shared<oxl::sim::Line>();
         session->model_ =
             std::make_unique<oxl::sim::Oxlet3Reader>(line, oxl::sim::MakeCard(port.card));
-        session->simPort_ = serial::sim::SimPort::Create(portDriver, 1, line);
+        session->simPort_ = serial::sim::SimPort::Create(session->stack_->SimPortDriver(),
+                                                         session->portNumber_, line);
     } else {
-        session->posixPort_ = serial::posix::PosixPort::Create(portDriver, 1, port.devicePath);
+        session->posixPort_ = serial::posix::PosixPort::Create(
+            session->stack_->PosixPortDriver(), session->portNumber_, port.devicePath);
     }
     if (session->simPort_ == nullptr && session->posixPort_ == nullptr) {
         *error = "cannot create the port";
         return nullptr;
     }
     PDEVICE_OBJECT pdo = session->PhysicalDevice();
-    status = nt::hosted::AddDevice(driver, pdo);
+    NTSTATUS status = nt::hosted::AddDevice(session->stack_->ReaderDriver(), pdo);
     if (!NT_SUCCESS(status)) {
         *error = "adding the reader failed: " + nt::hosted::StatusName(status);
         return nullptr;
@@ -57,7 +52,7 @@ std::unique_ptr<ReaderSession> ReaderSession::Open(const std::string& driverPath
         *error = "starting the reader failed: " + nt::hosted::StatusName(status);
         return nullptr;
     }
-    auto readers = nt::hosted::EnabledInterfaces(GUID_DEVINTERFACE_SMARTCARD_READER);
+    auto readers = nt::hosted::EnabledInterfaces(GUID_DEVINTERFACE_SMARTCARD_READER, pdo);
     if (readers.empty()) {
         *error = "no reader answers on the port";
         return nullptr;
@@ -81,10 +76,12 @@ ReaderSession::~ReaderSession() {
     simPort_.reset();
     posixPort_.reset();
     model_.reset();
-    nt::hosted::StopKernel();
+    if (portNumber_ != 0) stack_->ReleasePortNumber(portNumber_);
 }
 
-bool ReaderSession::ReaderOffered() const { return nt::hosted::InterfaceEnabled(interface_); }
+bool ReaderSession::ReaderOffered() const {
+    return nt::hosted::InterfaceEnabled(interface_);
+}
 
 std::unique_ptr<nt::hosted::PendingRequest> ReaderSession::ControlAsync(ULONG code) {
     return handle_->DeviceControlAsync(code, nullptr, 0, nullptr, 0);

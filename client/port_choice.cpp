@@ -1,4 +1,4 @@
-#include "port_choice.h"
+#include "client/port_choice.h"
 
 #include "card/card_types.h"
 
