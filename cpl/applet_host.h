@@ -1,5 +1,6 @@
 // The host the library's exports work on. A front end chooses it before its first call into
-// the library; without a choice the library runs on the Linux host (platform/host/posix).
+// the library; without a choice the library runs on its platform's own host, which each
+// module defines: the Linux host (cpl/linux) or the Win32 host (cpl/windows).
 // The library does not own a host given to it; it must outlive every later call.
 #pragma once
 
@@ -9,11 +10,11 @@ namespace rdprobe {
 
 void SetHost(host::Host& chosen);
 
-// The chosen host, or the Linux host.
+// The chosen host, or the platform's own.
 host::Host& CurrentHost();
 
-// The Linux host the library starts with; made on first use, it lives until the library is
-// unloaded.
+// The platform's host the library starts with; made on first use, it lives until the library
+// is unloaded.
 host::Host& DefaultHost();
 
 }  // namespace rdprobe

@@ -19,6 +19,15 @@ namespace rdprobe::host {
 
 enum class ControlKind { Label, Text, Icon, Button, DefaultButton, DropDownList, ListBox };
 
+// Where a control sits in its dialog, in dialog units (quarters of the font's average character
+// width across, eighths of its height down). A drop-down list's height includes its open list.
+struct Placement {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 // Control ids the platform gives the OK and Cancel buttons; Escape sends the Cancel id.
 inline constexpr int kIdOk = 1;
 inline constexpr int kIdCancel = 2;
@@ -36,6 +45,9 @@ struct Control {
     bool visible = true;
     std::vector<std::string> entries;  // lists only
     int selection = -1;                // lists only; -1: none
+    // Layout for front ends that draw the dialog as a window; text front ends ignore it.
+    Placement placement;
+    bool centred = false;  // texts and labels: the text is centred in its placement
 };
 
 struct DialogTemplate {

@@ -1,8 +1,11 @@
 // The applet's dialog templates, built into the library: the detection result (20), the help
-// pages for the Windows 95 family (30) and for Windows NT (103), and the manual configuration
-// (105). Each has the caption "Rdprobe" and no close box, so a dialog ends only through its
-// buttons (and Escape where its procedure allows).
+// pages for the Windows 95 family (30) and for Windows NT (103), the manual configuration
+// (105) and the progress window (40). Each has the caption "Rdprobe" and no close box, so a
+// dialog ends only through its buttons (and Escape where its procedure allows). They are the
+// one description of the dialogs: the Windows module's resources are generated from them.
 #pragma once
+
+#include <span>
 
 #include "cpl/host/dialogs.h"
 #include "cpl/host/progress_windows.h"
@@ -13,6 +16,10 @@ inline constexpr int kResultTemplate = 20;
 inline constexpr int kHelp9xTemplate = 30;
 inline constexpr int kHelpNtTemplate = 103;
 inline constexpr int kManualConfigTemplate = 105;
+inline constexpr int kProgressTemplate = 40;
+
+// The one control of the progress window, its text.
+inline constexpr int kIdProgressText = 100;
 
 // Controls of the result dialog.
 inline constexpr int kIdReaderName = 100;
@@ -33,6 +40,10 @@ constexpr int ManualReaderList(int row) {
     return kIdFirstReaderList + row;
 }
 
+// Every template is laid out in this font.
+inline constexpr const char* kDialogFontName = "MS Shell Dlg";
+inline constexpr int kDialogFontPoints = 8;
+
 // Pixels per dialog unit come from the base units of the 8-point dialog font (6 x 13):
 // x units are quarters and y units eighths of them.
 inline constexpr int kDialogBaseUnitX = 6;
@@ -41,5 +52,8 @@ host::ScreenSize DialogPixelSize(const host::DialogTemplate& dialogTemplate);
 
 // The template `id`, or null for an id the library has no template for.
 const host::DialogTemplate* FindDialogTemplate(int id);
+
+// The ids of every template FindDialogTemplate has, in increasing order.
+std::span<const int> DialogTemplateIds();
 
 }  // namespace rdprobe

@@ -5,15 +5,9 @@
 #include "cpl/ui/dialog_templates.h"
 
 namespace rdprobe {
-namespace {
-
-constexpr int kTemplateWidthUnits = 125;
-constexpr int kTemplateHeightUnits = 41;
-
-}  // namespace
 
 host::ScreenSize ProgressWindowSize() {
-    return {kTemplateWidthUnits * kDialogBaseUnitX / 4, kTemplateHeightUnits * kDialogBaseUnitY / 8};
+    return DialogPixelSize(*FindDialogTemplate(kProgressTemplate));
 }
 
 host::ProgressWindowSpec CentreOnDesktop(host::ScreenSize desktop, host::ScreenSize window) {

@@ -1,9 +1,12 @@
-// The applet's string table. English texts sit at even ids; a string id is always a base id
-// below plus GetLanguageOffset().
+// The applet's string table. English texts sit at even ids, each with its second-language
+// (French) variant at the next odd id; a string id is always a base id below plus
+// GetLanguageOffset(). Texts are ANSI (Windows code page 1252).
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace rdprobe {
 
@@ -19,6 +22,14 @@ enum StringId : int {
 };
 
 inline constexpr std::size_t kStringBuffer = 255;
+
+struct AppletString {
+    int id;
+    std::string_view text;
+};
+
+// Every entry of the table, by increasing id.
+std::span<const AppletString> AppletStrings();
 
 // The text of `id`, cut as a buffer of `bufferSize` characters (with its terminating zero)
 // would hold it; empty for an id the table does not have.

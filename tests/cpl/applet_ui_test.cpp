@@ -123,8 +123,23 @@ TEST(StringTableTest, EnglishTextsAtTheirIds) {
         EXPECT_EQ(LoadAppletString(id + GetLanguageOffset()), text) << id;
     }
     EXPECT_EQ(LoadAppletString(50).rfind("Welcome to Orvi Rdprobe.\n\n A detection", 0), 0u);
-    EXPECT_EQ(LoadAppletString(11), "");
+    EXPECT_EQ(LoadAppletString(12), "");
     EXPECT_EQ(LoadAppletString(90, 8), "Testing");
+}
+
+// Each English text has its second-language variant at the next id, and nothing else is there.
+TEST(StringTableTest, EverySecondLanguageVariantFollowsItsEnglishText) {
+    EXPECT_EQ(LoadAppletString(11), "32bit ORVI\nRdprobe");
+    int english = 0;
+    for (const AppletString& entry : AppletStrings()) {
+        if (entry.id % 2 == 0) {
+            english = entry.id;
+        } else {
+            EXPECT_EQ(entry.id, english + 1);
+            EXPECT_FALSE(entry.text.empty()) << entry.id;
+        }
+    }
+    EXPECT_EQ(AppletStrings().size() % 2, 0u);
 }
 
 TEST(AppletStateTest, FlagsStartCleared) {

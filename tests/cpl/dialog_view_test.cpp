@@ -7,13 +7,13 @@ namespace rdprobe::host {
 namespace {
 
 DialogView ListView() {
-    return DialogView(
-        DialogTemplate{7,
-                       "T",
-                       10,
-                       10,
-                       {Control{5, ControlKind::DropDownList, "", "list", true, {}, -1},
-                        Control{kIdStatic, ControlKind::Label, "label", "", true, {}, -1}}});
+    return DialogView(DialogTemplate{
+        7,
+        "T",
+        10,
+        10,
+        {Control{5, ControlKind::DropDownList, "", "list", true, {}, -1, {}, false},
+         Control{kIdStatic, ControlKind::Label, "label", "", true, {}, -1, {}, false}}});
 }
 
 TEST(DialogViewTest, ListsKeepTheirOrderAndSelectTheFirstEntryBeginningWithTheText) {
@@ -45,7 +45,9 @@ TEST(DialogViewTest, UnknownControlsAndIndicesAreRefusedWithoutEffect) {
 }
 
 TEST(DialogViewTest, APersonsChoicePrefersTheExactEntry) {
-    Control list{1, ControlKind::DropDownList, "", "reader", true, {"None", "Oxlet", "Oxlet3"}, -1};
+    Control list{1,    ControlKind::DropDownList,   "", "reader",
+                 true, {"None", "Oxlet", "Oxlet3"}, -1, {},
+                 false};
     EXPECT_EQ(ChooseEntry(list, "oxlet"), 1);
     EXPECT_EQ(ChooseEntry(list, "OXLET3"), 2);
     EXPECT_EQ(ChooseEntry(list, "Ox"), 1);

@@ -12,18 +12,35 @@ namespace {
 namespace host = rdprobe::host;
 
 host::DialogTemplate Template() {
-    return {9,
-            "Rdprobe",
-            100,
-            50,
-            {{host::kIdStatic, host::ControlKind::Label, "Device detected:", "", true, {}, -1},
-             {100, host::ControlKind::Text, "Oxlet", "reader", true, {}, -1},
-             {host::kIdStatic, host::ControlKind::Label, "PC Port", "", true, {}, -1},
-             {104, host::ControlKind::DropDownList, "", "port", true, {"com1", "com3"}, 0},
-             {120, host::ControlKind::Text, "9600", "speed-text", false, {}, -1},
-             {101, host::ControlKind::ListBox, "", "items", true, {"Card", "Pad"}, -1},
-             {host::kIdOk, host::ControlKind::DefaultButton, "&OK", "ok", true, {}, -1},
-             {host::kIdCancel, host::ControlKind::Button, "&Cancel", "cancel", true, {}, -1}}};
+    return {
+        9,
+        "Rdprobe",
+        100,
+        50,
+        {{host::kIdStatic,
+          host::ControlKind::Label,
+          "Device detected:",
+          "",
+          true,
+          {},
+          -1,
+          {},
+          false},
+         {100, host::ControlKind::Text, "Oxlet", "reader", true, {}, -1, {}, false},
+         {host::kIdStatic, host::ControlKind::Label, "PC Port", "", true, {}, -1, {}, false},
+         {104, host::ControlKind::DropDownList, "", "port", true, {"com1", "com3"}, 0, {}, false},
+         {120, host::ControlKind::Text, "9600", "speed-text", false, {}, -1, {}, false},
+         {101, host::ControlKind::ListBox, "", "items", true, {"Card", "Pad"}, -1, {}, false},
+         {host::kIdOk, host::ControlKind::DefaultButton, "&OK", "ok", true, {}, -1, {}, false},
+         {host::kIdCancel,
+          host::ControlKind::Button,
+          "&Cancel",
+          "cancel",
+          true,
+          {},
+          -1,
+          {},
+          false}}};
 }
 
 // Records the commands; OK and Cancel end the dialog with 1 and 0.
