@@ -8,10 +8,12 @@ APPLET_FOLDER='C:\rdprobe'
 # a silent device on COM4, nothing on COM2: the kinds of examples/windows/rdprobe.ini.
 APPLET_READERS='com1=framed:22@9600,com3=framed:23@19200+node1:22,com4=silent'
 
-# The cross build; after the first case of a run (applet_build) it is up to date and returns
-# at once.
+# The cross build, with the resource generator the native build under test made; after the
+# first case of a run (applet_build) it is up to date and returns at once.
 applet_build() {
-  if ! (cd "$SOURCE_DIR" && cmake --preset win32 >"$CASE_ARTEFACTS/win32-configure.log" 2>&1 &&
+  if ! (cd "$SOURCE_DIR" &&
+        cmake --preset win32 -DOXL_RDPROBE_RC="$BUILD_DIR/bin/rdprobe_rc" \
+          >"$CASE_ARTEFACTS/win32-configure.log" 2>&1 &&
         cmake --build --preset win32 -j "$(nproc)" >"$CASE_ARTEFACTS/win32-build.log" 2>&1); then
     harness_log "  the win32 build failed (see $CASE_ARTEFACTS/win32-*.log)"
     return 1
