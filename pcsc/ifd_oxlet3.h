@@ -8,7 +8,10 @@
 // DEVICENAME (reader.conf) chooses the port of a reader, and may add options:
 //   /dev/ttyS0, /dev/ttyUSB0, ...   a real serial port, through termios
 //   sim:CARD                        the built-in simulated reader with a card of a type of
-//                                   sim/card/card_types.h (t0, t1, dual, inverse, none, mute)
+//                                   sim/card/card_types.h (t0, t1, dual, inverse, none, mute,
+//                                   vicc, vicc-t0, vicc:PORT, vicc-t0:PORT); a vicc or vicc-t0
+//                                   card starts its vicc as a child of pcscd while the channel
+//                                   is created and ends it when the channel closes
 // Each option follows as ":NAME=VALUE" (pcscd's reader.conf takes no commas, spaces or
 // quotes in a DEVICENAME; a colon it takes, and a name with one is not checked for existence):
 //   control=PATH    (simulated reader only) a FIFO, made when missing and removed at the close

@@ -1,12 +1,14 @@
 // Through a running pcscd (bench/pcsc/run starts a private one): the round trip of a short
 // APDU with SCardTransmit, and the time from a simulated card insertion to the wake-up of a
 // client waiting in SCardGetStatusChange. Each benchmark reports the median of its samples
-// as the counter median_us; the reader names and control FIFOs come from the environment:
+// as the counter median_us; the readers and control FIFOs come from the environment, each
+// reader by its FRIENDLYNAME (the first reader pcscd lists under it, whatever numbers pcscd
+// adds):
 //   OXL_BENCH_READER        a reader with a T=1 card (our handler, simulated line, no pacing)
-//   OXL_BENCH_BASELINE      optional: a reader whose card answers 90 00 at once (vpcd)
+//   OXL_BENCH_BASELINE      a reader whose card answers 90 00 at once (vpcd and a stub card)
 //   OXL_BENCH_EVENTS_FIFO   control FIFO of an empty reader with event-driven presence
 //   OXL_BENCH_POLLED_FIFO   control FIFO of an empty reader that pcscd polls (presence=poll)
-//   OXL_BENCH_EVENTS_READER, OXL_BENCH_POLLED_READER   those two readers' names
+//   OXL_BENCH_EVENTS_READER, OXL_BENCH_POLLED_READER   those two readers
 #include <benchmark/benchmark.h>
 #include <winscard.h>
 
@@ -48,11 +50,52 @@ class Context {
     bool ok_ = false;
 };
 
+// The full name of the first reader pcscd lists under a FRIENDLYNAME; empty when none.
+std::string ReaderNamed(SCARDCONTEXT ctx, const std::string& friendly) {
+    DWORD length = 0;
+    if (friendly.empty() || SCardListReaders(ctx, nullptr, nullptr, &length) != SCARD_S_SUCCESS) {
+        return {};
+    }
+    std::vector<char> names(length);
+    if (SCardListReaders(ctx, nullptr, names.data(), &length) != SCARD_S_SUCCESS) return {};
+    names.resize(length);
+    // Names follow one another, each ended by a NUL; an empty one ends the list.
+    for (std::size_t at = 0; at < names.size() && names[at] != '\0';) {
+        std::string name(names.data() + at);
+        if (name.rfind(friendly + " ", 0) == 0) return name;
+        at += name.size() + 1;
+    }
+    return {};
+}
+
+std::string NoReader(const char* readerVariable) {
+    return "no pcscd, or no reader named by " + std::string(readerVariable) + " (\"" +
+           Env(readerVariable) + "\")";
+}
+
+// Waits until the reader's state has the flag; false after 10 s.
+bool WaitFor(SCARDCONTEXT ctx, const std::string& reader, DWORD* known, DWORD flag) {
+    for (;;) {
+        SCARD_READERSTATE state{};
+        state.szReader = reader.c_str();
+        state.dwCurrentState = *known;
+        if (SCardGetStatusChange(ctx, 10000, &state, 1) != SCARD_S_SUCCESS) return false;
+        *known = state.dwEventState & ~SCARD_STATE_CHANGED;
+        if (*known & flag) return true;
+    }
+}
+
 void TransmitRoundTrip(benchmark::State& state, const char* readerVariable) {
-    std::string reader = Env(readerVariable);
     Context ctx;
-    if (reader.empty() || !ctx.ok()) {
-        state.SkipWithError((std::string(readerVariable) + " not set or no pcscd").c_str());
+    std::string reader = ctx.ok() ? ReaderNamed(ctx.get(), Env(readerVariable)) : "";
+    if (reader.empty()) {
+        state.SkipWithError(NoReader(readerVariable).c_str());
+        return;
+    }
+    // The baseline's card comes into its reader while the benchmarks start.
+    DWORD known = SCARD_STATE_UNAWARE;
+    if (!WaitFor(ctx.get(), reader, &known, SCARD_STATE_PRESENT)) {
+        state.SkipWithError(("no card in " + reader).c_str());
         return;
     }
     SCARDHANDLE card;
@@ -85,24 +128,17 @@ void Play(const std::string& fifo, const char* line) {
     events << line << "\n";
 }
 
-// Waits until the reader's state has the flag; false after 10 s.
-bool WaitFor(SCARDCONTEXT ctx, const std::string& reader, DWORD* known, DWORD flag) {
-    for (;;) {
-        SCARD_READERSTATE state{};
-        state.szReader = reader.c_str();
-        state.dwCurrentState = *known;
-        if (SCardGetStatusChange(ctx, 10000, &state, 1) != SCARD_S_SUCCESS) return false;
-        *known = state.dwEventState & ~SCARD_STATE_CHANGED;
-        if (*known & flag) return true;
-    }
-}
-
 void InsertionWakeUp(benchmark::State& state, const char* fifoVariable,
                      const char* readerVariable) {
-    std::string fifo = Env(fifoVariable), reader = Env(readerVariable);
+    std::string fifo = Env(fifoVariable);
     Context ctx;
-    if (fifo.empty() || reader.empty() || !ctx.ok()) {
-        state.SkipWithError("the reader or its control FIFO is not set, or no pcscd");
+    std::string reader = ctx.ok() ? ReaderNamed(ctx.get(), Env(readerVariable)) : "";
+    if (reader.empty()) {
+        state.SkipWithError(NoReader(readerVariable).c_str());
+        return;
+    }
+    if (fifo.empty()) {
+        state.SkipWithError((std::string(fifoVariable) + " not set").c_str());
         return;
     }
     DWORD known = SCARD_STATE_UNAWARE;

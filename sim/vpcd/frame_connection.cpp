@@ -131,6 +131,13 @@ ReceiveStatus FrameConnection::Receive(std::vector<std::uint8_t>* body, Millisec
             return ReceiveStatus::Closed;
         }
         reader_.Feed(std::span(chunk.data(), static_cast<std::size_t>(n)));
+        if (reader_.Pending() > 0) {
+            // Part of a frame: acknowledge it now. A peer that wrote the length apart from the
+            // body, with Nagle's algorithm on, holds the body until this acknowledgement, which
+            // the kernel would otherwise delay by some 40 ms.
+            const int on = 1;
+            setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+        }
     }
 }
 

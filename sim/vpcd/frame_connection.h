@@ -4,7 +4,9 @@
 // as vicc does.
 //
 // Every frame leaves in one write with TCP_NODELAY set: a length sent apart from its body
-// would wait for the peer's delayed acknowledgement. Waits are bounded by the time-outs given
+// would wait for the peer's delayed acknowledgement. Peers that do send them apart (Debian's
+// vpcd driver does) get the part of a frame that came acknowledged at once, so the rest does
+// not wait either. Waits are bounded by the time-outs given
 // (real time) and fail with a message; nothing here raises signals (no SIGPIPE) or throws.
 //
 // Threads: an object is used by one thread at a time; distinct objects are independent.

@@ -28,8 +28,13 @@ std::unique_ptr<PeerProcess> PeerProcess::Start(const std::string& program, std:
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    // The host's descriptors stay with the host: inside pcscd, a peer that kept them would
+    // hold pcscd's own pipes and other drivers' listening sockets open.
+    int failed = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t pid = 0;
-    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    if (failed == 0) {
+        failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    }
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) {
         *error = "cannot start " + program + ": " + std::strerror(failed);

@@ -2,7 +2,8 @@
 // A program the card model starts to be its vpcd peer (scripts/run-vicc, which runs vicc), and
 // ends again: `program PORT`, with the caller's environment, standard input and standard error,
 // so the peer's own messages reach the user; its standard output goes to standard error too,
-// so that it never mixes with the data a tool prints (vicc prints debugging lines there).
+// so that it never mixes with the data a tool prints (vicc prints debugging lines there). No
+// other descriptor of the caller reaches the peer.
 //
 // Ending: the peer usually leaves by itself once its connection closes; End (and the
 // destructor) waits briefly for that, then sends SIGTERM and at last SIGKILL to that one

@@ -2,8 +2,9 @@
 """PC/SC client checks against the private pcscd of the suite, through pyscard.
 
 Usage: clients.py CHECK [EVENTS_FIFO]. Each check prints what it saw and exits non-zero with
-a one-line reason when something differs. The readers are those run.sh configures:
-"Oxlet3 T1" (with the control FIFO), "Oxlet3 T0" and "Oxlet3 Dual".
+a one-line reason when something differs. The readers are those the suite's run configures:
+"Oxlet3 T1" (with the control FIFO), "Oxlet3 T0" and "Oxlet3 Dual" in its first pcscd,
+"Oxlet3 VICC T1" and "Oxlet3 VICC T0" (cards answered by vsmartcard's vicc) in its second.
 """
 import sys
 
@@ -16,6 +17,8 @@ from smartcard.scard import (
     SCardGetErrorMessage, SCardGetStatusChange, SCardListReaders, SCardStatus, SCardTransmit)
 
 SELECT_2F00 = [0x00, 0xA4, 0x00, 0x0C, 0x02, 0x2F, 0x00]
+SELECT_MF = [0x00, 0xA4, 0x00, 0x0C, 0x02, 0x3F, 0x00]
+GET_CHALLENGE_8 = [0x00, 0x84, 0x00, 0x00, 0x08]
 READ_4 = [0x00, 0xB0, 0x00, 0x00, 0x04]
 OK = [0x90, 0x00]
 
@@ -82,6 +85,27 @@ def exchange(prefix, protocol):
            [0xCA, 0xFE] + OK)
     long_answer = transmit(card, protocol, [0x80, 0xCE, 0x00, 0xFF, 0xFF])
     expect("TEST DATA 255 bytes", long_answer, [i % 256 for i in range(255)] + OK)
+    succeeded("SCardDisconnect", SCardDisconnect(card, SCARD_LEAVE_CARD))
+
+
+def vicc(prefix, protocol):
+    """vicc answers at the far end: its file system has the MF but no 2F00 (a card that
+    answered 90 00 to everything would pass the first select only), and its challenges are
+    random."""
+    ctx = context()
+    card = connect(ctx, prefix, protocol)
+    expect("SELECT MF", transmit(card, protocol, SELECT_MF), OK)
+    expect("SELECT 2F00, which vicc's card lacks", transmit(card, protocol, SELECT_2F00),
+           [0x6A, 0x82])
+    challenges = []
+    for _ in range(2):
+        answer = transmit(card, protocol, GET_CHALLENGE_8)
+        if len(answer) != 10 or answer[-2:] != OK:
+            raise CheckFailed(f"GET CHALLENGE: got {hexed(answer)}, wanted 8 bytes and 90 00")
+        print(f"  GET CHALLENGE: {hexed(answer)}")
+        challenges.append(answer[:8])
+    if challenges[0] == challenges[1]:
+        raise CheckFailed(f"two challenges alike: {hexed(challenges[0])}")
     succeeded("SCardDisconnect", SCardDisconnect(card, SCARD_LEAVE_CARD))
 
 
@@ -169,6 +193,10 @@ def main():
             exchange("Oxlet3 T1", SCARD_PROTOCOL_T1)
         elif check == "dual-t0":
             exchange("Oxlet3 Dual", SCARD_PROTOCOL_T0)
+        elif check == "vicc-t1":
+            vicc("Oxlet3 VICC T1", SCARD_PROTOCOL_T1)
+        elif check == "vicc-t0":
+            vicc("Oxlet3 VICC T0", SCARD_PROTOCOL_T0)
         elif check == "attributes":
             attributes()
         elif check == "control":
