@@ -139,4 +139,15 @@ bool BuildCommDcb(std::string_view definition, LineSettings& settings) {
     return true;
 }
 
+int ComPortNumber(std::string_view name) {
+    if (name.size() < 4) return 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return 0;
+    }
+    int number = 0;
+    auto [end, ec] = std::from_chars(name.data() + 3, name.data() + name.size(), number);
+    if (ec != std::errc() || end != name.data() + name.size() || number < 1) return 0;
+    return number;
+}
+
 }  // namespace rdprobe::host

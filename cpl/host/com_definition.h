@@ -14,4 +14,8 @@ namespace rdprobe::host {
 // Returns false, leaving `settings` unchanged, when the definition is malformed.
 bool BuildCommDcb(std::string_view definition, LineSettings& settings);
 
+// The number of a port name like "COM3" (any case; no colon, no leading path), or 0 for any
+// other name.
+int ComPortNumber(std::string_view name);
+
 }  // namespace rdprobe::host

@@ -1,7 +1,6 @@
 #include "platform/host/memory/virtual_com_ports.h"
 
-#include <cctype>
-#include <charconv>
+#include "cpl/host/com_definition.h"
 
 namespace platform::memory {
 namespace host = rdprobe::host;
@@ -18,18 +17,6 @@ sim::detect::LineParams ToLineParams(const host::LineSettings& s) {
                     : s.stopBits == host::StopBits::OneAndHalf ? sim::detect::StopBits::OneAndHalf
                                                                : sim::detect::StopBits::Two;
     return line;
-}
-
-// The port number of a name like "COM3" (any case), or 0.
-int PortNumber(std::string_view name) {
-    if (name.size() < 4) return 0;
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return 0;
-    }
-    int number = 0;
-    auto [end, ec] = std::from_chars(name.data() + 3, name.data() + name.size(), number);
-    if (ec != std::errc() || end != name.data() + name.size() || number < 1) return 0;
-    return number;
 }
 
 }  // namespace
@@ -178,7 +165,7 @@ class VirtualComPort : public host::ComPort {
 };
 
 std::unique_ptr<host::ComPort> VirtualComPorts::Open(std::string_view name) {
-    const int number = PortNumber(name);
+    const int number = host::ComPortNumber(name);
     const auto port = ports_.find(number);
     if (port == ports_.end() || port->second.open) return nullptr;
     return std::make_unique<VirtualComPort>(*this, number);

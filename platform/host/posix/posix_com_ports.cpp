@@ -8,12 +8,12 @@
 #include <unistd.h>
 
 #include <array>
-#include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <ctime>
 #include <utility>
+
+#include "cpl/host/com_definition.h"
 
 namespace platform::posix {
 namespace host = rdprobe::host;
@@ -59,17 +59,6 @@ bool WaitFor(int fd, short events, std::uint32_t ms) {
         result = poll(&entry, 1, timeout);
     } while (result < 0 && errno == EINTR);
     return result > 0 && (entry.revents & events) != 0;
-}
-
-int PortNumber(std::string_view name) {
-    if (name.size() < 4) return 0;
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return 0;
-    }
-    int number = 0;
-    auto [end, ec] = std::from_chars(name.data() + 3, name.data() + name.size(), number);
-    if (ec != std::errc() || end != name.data() + name.size() || number < 1) return 0;
-    return number;
 }
 
 class PosixComPort : public host::ComPort {
@@ -211,7 +200,7 @@ class PosixComPort : public host::ComPort {
 }  // namespace
 
 std::unique_ptr<host::ComPort> PosixComPorts::Open(std::string_view name) {
-    const int number = PortNumber(name);
+    const int number = host::ComPortNumber(name);
     if (number == 0) return nullptr;
     const std::string path = PortPath(number);
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -2,25 +2,14 @@
 
 #include <windows.h>
 
-#include <cctype>
-#include <charconv>
 #include <string>
+
+#include "cpl/host/com_definition.h"
 
 namespace platform::win32 {
 namespace host = rdprobe::host;
 
 namespace {
-
-int PortNumber(std::string_view name) {
-    if (name.size() < 4) return 0;
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return 0;
-    }
-    int number = 0;
-    auto [end, ec] = std::from_chars(name.data() + 3, name.data() + name.size(), number);
-    if (ec != std::errc() || end != name.data() + name.size() || number < 1) return 0;
-    return number;
-}
 
 BYTE ParityCode(host::Parity parity) {
     switch (parity) {
@@ -211,7 +200,7 @@ class Win32ComPort : public host::ComPort {
 }  // namespace
 
 std::unique_ptr<host::ComPort> Win32ComPorts::Open(std::string_view name) {
-    const int number = PortNumber(name);
+    const int number = host::ComPortNumber(name);
     if (number == 0) return nullptr;
     // Ports above COM9 are reached only through the device namespace.
     const std::string path = (number > 9 ? "\\\\.\\COM" : "COM") + std::to_string(number);
